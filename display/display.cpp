@@ -13,6 +13,7 @@
 #include "display/private/compose.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
+#include "ime/ime.h"
 #include "screen/screen.h"
 
 std::atomic<int32_t> AutoDisplay{1};
@@ -207,8 +208,15 @@ void display_frame() {
     }
     if (present && display_window.use_conversion) display_convert_to_surface(s);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    // The composition covers the top-right corner; the frame after it repaints all.
+    const bool composition = ime_composition_showing();
+    if (composition) {
+        if (!present && display_window.use_conversion) display_convert_to_surface(s);
+        ime_blit_composition(s);
+        present = true;
+    }
     if (present) SDL_UpdateRect(s, 0, 0, 0, 0);
-    display_compose.frame_valid = true;
+    display_compose.frame_valid = !composition;
     display_frame_end();
 }
 

@@ -9,6 +9,7 @@
 #include "frame/frame.h"
 #include "frame/private/frame_host.h"
 #include "frame/private/frame_logic.h"
+#include "ime/ime.h"
 #include "keyboard/keyboard.h"
 #include "sound/sound.h"
 
@@ -63,12 +64,13 @@ void loop_key(const SDL_KeyboardEvent& key) {
 }
 
 void loop_handle_events() {
+    ime_pump_window();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                loop_key(event.key);
+                if (!ime_owns_keyboard()) loop_key(event.key);  // else read with the input method
                 break;
             case SDL_MOUSEMOTION:
                 loop_mouse_motion(event.motion);
@@ -133,6 +135,7 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
     if (frame_state.window_hidden_state.load() != 0 || parity == 1) return pass;
 
     loop_follow_focus();
+    ime_loop_step();
     key_sync_locks();
     loop_handle_events();
     pass.events_handled = true;

@@ -14,6 +14,7 @@
 #include "frame/frame.h"
 #include "frame/private/frame_host.h"
 #include "frame/private/frame_logic.h"
+#include "ime/ime.h"
 #include "keyboard/keyboard.h"
 #include "numbers/numbers.h"
 #include "platform/platform.h"
@@ -85,12 +86,14 @@ void startup_video_on_x11() {
 // so that its failure leaves the video and timer set-up untouched.
 void startup_sdl() {
     constexpr Uint32 kEssential = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_CDROM;
+    ime_before_video_init();
     if (SDL_Init(kEssential) < 0) {
         std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         std::exit(100);
     }
     std::atexit(SDL_Quit);
     startup_video_on_x11();
+    ime_after_video_init();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) SDL_ClearError();
 }
 
@@ -105,13 +108,12 @@ void startup_composition_surface() {
 }
 
 void startup_font_fallbacks() {
-    const char* windows_folder = std::getenv("WinDir");
-    const std::string base = windows_folder != nullptr ? windows_folder : "";
+    // The working directory's face first, then the system's CJK and Latin faces.
     const std::string paths[kFontFallbackCount] = {
         "cyberbit.ttf",
-        base + "\\fonts\\cyberbit.ttf",
-        base + "\\fonts\\arialuni.ttf",
-        base + "\\fonts\\msmincho.ttf",
+        "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     };
     for (int i = 0; i < kFontFallbackCount; ++i) {
         BasicString* path = string_new(static_cast<int32_t>(paths[i].size()), false);
@@ -208,6 +210,7 @@ bool frame_startup(int argc, char** argv) {
     startup_truetype();
     key_startup_state();
     startup_composition_surface();
+    ime_startup();
     startup_font_fallbacks();
     display_read_mode_list();
     startup_key_repeat();

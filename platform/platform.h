@@ -31,3 +31,63 @@ std::string platform_module_path();
 
 // Sleeps the calling thread. 0 stands for "let others run" and sleeps about 1 ms.
 void platform_sleep_ms(uint32_t duration_ms);
+
+// ---------------------------------------------------------------------------------------
+// The window's keyboard through the X input method (stands in for the window procedure
+// and the input-method manager): key events, dead keys and compositions as messages.
+// ---------------------------------------------------------------------------------------
+
+// Keys routed to fixed codes instead of the key translation.
+enum class PlatformSpecialKey : uint8_t { none, cancel, pause, volume, next_track, previous_track, stop, play_pause };
+
+enum class PlatformWindowMessageKind : uint8_t {
+    key_down,           // a key went down (what it types, or its accent for a dead key)
+    key_up,
+    character,          // a character that came without a key of its own
+    start_composition,
+    composition,        // the composition text, caret and selected clause changed
+    end_composition,
+    result,             // the composition ended with this text
+    open_status,        // the input method was switched on or off
+};
+
+struct PlatformWindowMessage {
+    PlatformWindowMessageKind kind = PlatformWindowMessageKind::key_down;
+    int32_t symbol = 0;           // SDL 1.2 key symbol of the key
+    uint32_t modifiers = 0;       // SDL 1.2 modifier mask
+    uint8_t scancode = 0;         // the window system's key code
+    PlatformSpecialKey special = PlatformSpecialKey::none;
+    uint32_t character = 0;       // what the key types (Unicode), 0 when nothing
+    uint16_t dead_character = 0;  // the accent of a dead key, 0 for other keys
+    std::u16string text;          // composition and result texts (UTF-16)
+    int32_t cursor = 0;           // caret, in UTF-16 units
+    int32_t clause_start = 0;     // selected clause, in UTF-16 units
+    int32_t clause_length = 0;
+    bool has_clause = false;
+    bool open = false;            // open_status: switched on
+    bool result_pending = false;  // end_composition: a result text came with this composition
+    bool ending_key_down = false; // end_composition: the key that ended it is still held
+};
+
+// Before and after SDL starts its video: keeps SDL's own input-method client off, so
+// that keys reach the input method once.
+void platform_window_input_before_video_init();
+void platform_window_input_after_video_init();
+
+// Opens the own X connection and the input method (the server XMODIFIERS names, else
+// the built-in one until a server starts). Main thread, before other threads exist.
+void platform_window_input_open();
+
+// Attaches to the SDL window once it exists (own X connection, input method and input
+// context); true while attached. Main thread, once per event pass.
+bool platform_window_input_attach();
+
+// Reads the window's pending key and input-method events and hands each resulting
+// message to `handle`, in order. Server key repeats are dropped unless key_repeat.
+void platform_window_input_pump(void (*handle)(const PlatformWindowMessage&), bool key_repeat);
+
+// SDL 1.2 key symbol, special-key class and dead accent of an X key symbol (the symbol
+// of the key's first level for the key symbol; the typed level for the accent).
+int32_t platform_sdl_symbol_of_keysym(uint32_t keysym);
+PlatformSpecialKey platform_special_key_of_keysym(uint32_t keysym);
+uint16_t platform_dead_character_of_keysym(uint32_t keysym);

@@ -1,0 +1,111 @@
+// The input-method module in the running process: start-up, the window's back-end, and
+// the display loop's steps (composition font, one event per event pass).
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/fonts.h"
+#include "frame/frame.h"
+#include "ime/ime.h"
+#include "ime/private/ime_internal.h"
+#include "platform/platform.h"
+#include "strings/strings.h"
+
+ImeFontState ime_font_state{nullptr, 0, false};
+
+namespace {
+
+// The composition font is looked for at this size, as the window shows it (32 rows).
+constexpr double kCompositionFontSize = 29.0;
+
+bool window_keyboard_attached = false;
+
+void dispatch(const PlatformWindowMessage& message) { ime_window_procedure(message); }
+
+std::string path_of(const BasicString* s) {
+    if (s == nullptr || s->text == nullptr || s->length <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(s->text), static_cast<size_t>(s->length));
+}
+
+// The first font of the fallback list that opens; the working directory of the moment
+// counts for the relative first entry.
+void find_font() {
+    ImeFontState& f = ime_font_state;
+    if (CompositionState.load() == 0 || f.font != nullptr || f.gave_up) return;
+    for (int i = 0; i < kFontFallbackCount; ++i) {
+        const std::string path = path_of(FontFallbackList[i]);
+        if (path.empty()) continue;
+        const int32_t number = font_open(path.c_str(), kCompositionFontSize, 0);
+        if (number >= kFontFirstLoaded && font_table.ttf_handle[number] != nullptr) {
+            f.font = font_table.ttf_handle[number];
+            f.font_number = number;
+            return;
+        }
+    }
+    f.gave_up = true;
+}
+
+// A result text arrives as typed characters, one press and release each.
+void type_result(const uint16_t* text) {
+    if (text == nullptr) return;
+    int32_t units = 0;
+    while (text[units] != 0) ++units;
+    std::vector<uint32_t> code_points(static_cast<size_t>(units) + 1);
+    const int32_t bytes = text_convert_width(16, text, units * 2, 32, code_points.data());
+    for (int32_t i = 0; i < bytes / 4; ++i) {
+        key_press_char(code_points[static_cast<size_t>(i)]);
+        key_release_char(code_points[static_cast<size_t>(i)]);
+    }
+}
+
+}  // namespace
+
+int ime_install() {
+    // The window itself exists only after the first frame; the back-end attaches to it
+    // from the display loop (ime_pump_window).
+    input_method_state.enabled = 1;
+    return 0;
+}
+
+void ime_startup() {
+    platform_window_input_open();
+    if (InputMethod_Init() != 0) std::exit(602);
+    ime_install();
+}
+
+void ime_before_video_init() { platform_window_input_before_video_init(); }
+
+void ime_after_video_init() { platform_window_input_after_video_init(); }
+
+bool ime_owns_keyboard() { return window_keyboard_attached; }
+
+void ime_pump_window() {
+    window_keyboard_attached = platform_window_input_attach();
+    if (!window_keyboard_attached) return;
+    platform_window_input_pump(dispatch, key_repeat_on.load() != 0);
+}
+
+void ime_loop_step() {
+    find_font();
+    if (InputMethod_GetEventNumber() <= 0) return;
+    if (composition_surface != nullptr) SDL_FillRect(composition_surface, nullptr, 0xFFFFFFFF);
+    switch (static_cast<uint32_t>(InputMethod_GetCurrentMessage())) {
+        case INPUT_METHOD_MESSAGE_CHANGE:
+            if (ime_font_state.font != nullptr && composition_surface != nullptr) {
+                ime_draw_composition(composition_surface, static_cast<TTF_Font*>(ime_font_state.font), 0);
+            }
+            break;
+        case INPUT_METHOD_MESSAGE_RESULT:
+            type_result(InputMethod_GetCurrentEditingString());
+            break;
+        default:
+            break;
+    }
+    InputMethod_MoveNextEvent();
+    SDL_Event expose{};
+    expose.type = SDL_VIDEOEXPOSE;
+    SDL_PushEvent(&expose);
+}
