@@ -115,7 +115,9 @@ void ime_draw_composition(SDL_Surface* surface, TTF_Font* font, int32_t x0) {
     const Part parts[] = {{0, s, false}, {s, s + n, true}, {s + n, length, false}};
     // The part holding the caret: before when c <= s, the clause when s < c <= s + n,
     // after otherwise.
-    const int32_t caret_part = c <= s ? 0 : c <= s + n ? 1 : 2;
+    // An empty part before a clause at the start cannot show the caret; the clause
+    // takes it at its first position.
+    const int32_t caret_part = c <= s ? (s == 0 ? 1 : 0) : c <= s + n ? 1 : 2;
     int32_t x = x0;
     for (int32_t i = 0; i < 3; ++i) {
         const Part& p = parts[i];

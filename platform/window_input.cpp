@@ -502,12 +502,13 @@ void key_press(WindowInput& s, XEvent& event, bool key_repeat) {
     }
 }
 
+// Every release of a key that went down is handed on, also when its press went to the
+// input method: the key translation needs it to leave the state after a composition.
 void key_release(WindowInput& s, XEvent& event) {
     XKeyEvent* key = &event.xkey;
-    if (key->keycode == 0) return;
     const unsigned int code = key->keycode & 0xFF;
+    if (key->keycode == 0 || !s.down[code]) return;
     s.down[code] = false;
-    if (!s.delivered[code]) return;  // its press went to the input method
     s.delivered[code] = false;
     PlatformWindowMessage m = key_message(PlatformWindowMessageKind::key_up, key);
     m.special = platform_special_key_of_keysym(static_cast<uint32_t>(typed_keysym(key)));
@@ -530,13 +531,15 @@ void handle_event(WindowInput& s, XEvent& event, bool key_repeat) {
             return;
         }
     }
+    if (event.type == KeyRelease) key_release(s, event);
     if (XFilterEvent(&event, None)) return;
     switch (event.type) {
         case KeyPress:
             key_press(s, event, key_repeat);
             break;
-        case KeyRelease:
-            key_release(s, event);
+        case MappingNotify:
+            // The layout changed (or a tool bound a spare key code for a moment).
+            XRefreshKeyboardMapping(&event.xmapping);
             break;
         case FocusIn:
             if (s.ic != nullptr) XSetICFocus(s.ic);
