@@ -22,12 +22,14 @@ void input(int32_t count) {
     if (error_state.stop_requested.load() != 0) thread_stop_program();
 }
 
-// Presses since the last call, releases left out: character codes in decimal, other
-// key codes in hexadecimal with an "x" in front.
+// Presses since the last call: character codes in decimal, other key codes in
+// hexadecimal with an "x" in front. Releases and the keys that type nothing by
+// themselves (Shift, lock keys, dead keys: codes 100000 to 299999) are left out, so a
+// line stays short.
 std::string presses() {
     std::string out;
     for (int32_t value = key_hit_pop(); value != 0; value = key_hit_pop()) {
-        if (value < 0) continue;
+        if (value < 0 || (value >= 100000 && value < 300000)) continue;
         char item[24];
         if (value <= 255) {
             std::snprintf(item, sizeof item, "%d", value);
