@@ -65,6 +65,8 @@ start_program() {
   "$program" 2>"$E2E_TMP/stderr" &
   pid=$!
   E2E_PIDS+=("$pid")
+  # On a failure the program goes first: without its X server it would not end.
+  trap 'kill -9 "$pid" 2>/dev/null || true; e2e_cleanup' EXIT
   wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
   sleep 0.3
 }
