@@ -141,6 +141,10 @@ bool ime_window_procedure(const ImeMessage& message);
 // Puts the procedure in front of the window's key handling and enables it. Returns 0.
 int ime_install();
 
+// The window's back-end as a record for InputMethod_InitFromOther (start-up installs it
+// directly instead): available when the window has an input context.
+const InputMethodBootstrap& ime_window_bootstrap();
+
 // Start-up: InputMethod_Init (a failure ends the process with status 602), then
 // ime_install. After the composition surface exists.
 void ime_startup();

@@ -109,3 +109,62 @@ void ime_loop_step() {
     expose.type = SDL_VIDEOEXPOSE;
     SDL_PushEvent(&expose);
 }
+
+namespace {
+
+// The window back-end's callbacks.
+int window_available() { return platform_window_input_has_context() ? 1 : 0; }
+int window_init() { return ime_install(); }
+void window_quit() { ime_install(); }
+
+int window_reset() {
+    platform_window_input_cancel_composition();
+    InputMethod_PostEvent(INPUT_METHOD_MESSAGE_CHANGE, reinterpret_cast<const uint16_t*>(u""), 0, 0, 0);
+    return 0;
+}
+
+int window_validate() {
+    InputMethodState& s = input_method_state;
+    s.enabled = 1;
+    platform_window_input_set_open(s.saved_open_status != 0);
+    window_reset();
+    if (s.saved_open_status != 0) InputMethod_PostEvent(INPUT_METHOD_MESSAGE_ON, nullptr, 0, 0, 0);
+    return 0;
+}
+
+int window_invalidate() {
+    InputMethodState& s = input_method_state;
+    s.saved_open_status = platform_window_input_is_open() ? 1 : 0;
+    platform_window_input_set_open(false);
+    s.enabled = 0;
+    window_reset();
+    if (s.saved_open_status != 0) InputMethod_PostEvent(INPUT_METHOD_MESSAGE_OFF, nullptr, 0, 0, 0);
+    return 0;
+}
+
+// "\"name\" on XIM", in a buffer of 256 UTF-16 units.
+const uint16_t* window_name() {
+    static uint16_t buffer[256];
+    const std::string text = "\"" + platform_window_input_method_name() + "\" on XIM";
+    size_t i = 0;
+    for (; i < text.size() && i < 255; ++i) buffer[i] = static_cast<unsigned char>(text[i]);
+    buffer[i] = 0;
+    return buffer;
+}
+
+}  // namespace
+
+const InputMethodBootstrap& ime_window_bootstrap() {
+    static const InputMethodBootstrap record = [] {
+        InputMethodBootstrap b{};
+        b.available = window_available;
+        b.init = window_init;
+        b.quit = window_quit;
+        b.reset = window_reset;
+        b.validate = window_validate;
+        b.invalidate = window_invalidate;
+        b.name = window_name;
+        return b;
+    }();
+    return record;
+}

@@ -200,6 +200,10 @@ bool ime_window_procedure(const ImeMessage& m) {
                 pass_key(plain, KeyEventType::down, m.character);
                 return false;
             }
+            case ImeMessageKind::open_status:
+                // Switched on while the module does not take compositions: off again.
+                if (m.open) platform_window_input_set_open(false);
+                return false;
             default:
                 return false;
         }

@@ -86,6 +86,15 @@ bool platform_window_input_attach();
 // message to `handle`, in order. Server key repeats are dropped unless key_repeat.
 void platform_window_input_pump(void (*handle)(const PlatformWindowMessage&), bool key_repeat);
 
+// The window's input context: whether there is one, its open state (false when the
+// input method cannot tell), switching it on or off, cancelling a composition, and the
+// input method's name ("" when none).
+bool platform_window_input_has_context();
+bool platform_window_input_is_open();
+void platform_window_input_set_open(bool open);
+void platform_window_input_cancel_composition();
+std::string platform_window_input_method_name();
+
 // SDL 1.2 key symbol, special-key class and dead accent of an X key symbol (the symbol
 // of the key's first level for the key symbol; the typed level for the accent).
 int32_t platform_sdl_symbol_of_keysym(uint32_t keysym);

@@ -631,6 +631,48 @@ void platform_window_input_pump(void (*handle)(const PlatformWindowMessage&), bo
     XFlush(s.display);
 }
 
+bool platform_window_input_has_context() { return input().ic != nullptr; }
+
+bool platform_window_input_is_open() {
+    WindowInput& s = input();
+    if (s.ic == nullptr) return false;
+    XIMPreeditState state = XIMPreeditUnKnown;
+    XVaNestedList list = XVaCreateNestedList(0, XNPreeditState, &state, nullptr);
+    XGetICValues(s.ic, XNPreeditAttributes, list, nullptr);
+    XFree(list);
+    return state == XIMPreeditEnable;
+}
+
+void platform_window_input_set_open(bool open) {
+    WindowInput& s = input();
+    if (s.ic == nullptr) return;
+    XVaNestedList list =
+        XVaCreateNestedList(0, XNPreeditState, open ? XIMPreeditEnable : XIMPreeditDisable, nullptr);
+    XSetICValues(s.ic, XNPreeditAttributes, list, nullptr);
+    XFree(list);
+    XFlush(s.display);
+}
+
+void platform_window_input_cancel_composition() {
+    WindowInput& s = input();
+    if (s.ic == nullptr) return;
+    char* left = XmbResetIC(s.ic);  // the text being composed is dropped
+    if (left != nullptr) XFree(left);
+    s.started_since_commit = false;
+    finish_composition(s);
+}
+
+std::string platform_window_input_method_name() {
+    WindowInput& s = input();
+    if (s.im == nullptr) return {};
+    const char* modifiers = std::getenv("XMODIFIERS");
+    const std::string text = modifiers != nullptr ? modifiers : "";
+    const size_t at = text.find("@im=");
+    if (at == std::string::npos) return "built-in";
+    const size_t end = text.find('@', at + 1);
+    return text.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+}
+
 int32_t platform_sdl_symbol_of_keysym(uint32_t keysym) {
     if (keysym >= 0x20 && keysym <= 0x7E) {
         return keysym >= 'A' && keysym <= 'Z' ? static_cast<int32_t>(keysym + 32) : static_cast<int32_t>(keysym);

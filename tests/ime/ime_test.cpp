@@ -550,3 +550,15 @@ TEST_F(Ime, HugeAndMalformedResultsAreTypedWithoutHarm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Ime, WindowBackEndIsUnavailableWithoutAWindow) {
+    const InputMethodBootstrap& window = ime_window_bootstrap();
+    EXPECT_EQ(window.available(), 0);
+    EXPECT_EQ(InputMethod_InitFromOther(window), 11);
+    EXPECT_STREQ(SDL_GetError(), "Bootstrap is invalid");
+    EXPECT_EQ(text_of(window.name()), u"\"\" on XIM");
+}
+
+}  // namespace
