@@ -40,6 +40,7 @@ expect_last() {  # prefix, text, what
     [ "$(last_row "$1")" = "$2" ] && return 0
     sleep 0.1
   done
+  cat "$screen" >&2
   fail "$3: last '$1' row is '$(last_row "$1")', expected '$2'"
 }
 
