@@ -47,13 +47,17 @@ expect_last() {  # prefix, text, what
 # The key presses of the last round (the program leaves out keys that type nothing).
 key_list() { last_row "Keys=" | sed 's/^Keys=//'; }
 
-# The server forgets a layout set while no client is connected, so it is set with the
-# program's window up, and checked.
+# The layout is set before each program starts and not changed under it (switching
+# layouts under a running SDL window now and then costs the window its X connection,
+# with or without this runtime's keyboard code). An idle client keeps the server from
+# resetting the layout between programs.
+xprop -spy -root >/dev/null 2>&1 &
+E2E_PIDS+=($!)
 use_layout() {
   local i
   for i in 1 2 3 4 5; do
     setxkbmap "$1"
-    setxkbmap -query | grep -q "^layout: *$1\$" && { sleep 0.3; return 0; }
+    setxkbmap -query | grep -q "^layout: *$1\$" && return 0
     sleep 0.2
   done
   fail "keyboard layout $1 not taken"
@@ -78,10 +82,9 @@ stop_program() {
   [ "$(cat "$E2E_TMP/rc")" = 0 ] || { cat "$E2E_TMP/stderr" >&2; fail "exit status $(cat "$E2E_TMP/rc")"; }
 }
 
-start_program
-
 # German letters: the keys of the layout, read back from the screen's glyphs.
 use_layout de
+start_program
 typed "aäöüß"
 keys Return
 expect_last "Codes=" "Codes=97,132,148,129,225" "German letters as code page 437 codes"
@@ -103,8 +106,11 @@ expect_echo "Text? éq^^^à" "dead keys on the screen"
   fail "dead-key presses: $(last_row Keys=)"
 if [ -n "${E2E_KEEP_SHOTS:-}" ]; then screenshot "$wid" "$E2E_KEEP_SHOTS/ime_layout_de.png"; fi
 
+stop_program
+
 # French letters, and the French dead keys (circumflex and diaeresis on one key).
 use_layout fr
+start_program
 typed "éèàù"
 keys dead_circumflex e dead_diaeresis i dead_diaeresis dead_circumflex Return
 expect_last "Codes=" "Codes=130,138,133,151,136,139,94" "French letters and dead keys"
@@ -115,8 +121,8 @@ stop_program
 
 # An input-method server that is named but not running: keys still arrive.
 export XMODIFIERS=@im=nowhere
-start_program
 use_layout de
+start_program
 typed "öx"
 keys dead_acute e Return
 expect_last "Codes=" "Codes=148,120,130" "typing with a missing input-method server"
