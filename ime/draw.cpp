@@ -11,6 +11,7 @@
 #include "display/fonts.h"
 #include "frame/frame.h"
 #include "ime/ime.h"
+#include "ime/private/ime_internal.h"
 
 int32_t composition_width = 0;
 
@@ -128,7 +129,11 @@ void ime_draw_composition(SDL_Surface* surface, TTF_Font* font, int32_t x0) {
     }
 }
 
-bool ime_composition_showing() { return CompositionState.load() == 1 && composition_surface != nullptr; }
+// The composition is drawn on the main thread; a frame the program thread presents in
+// manual display mode leaves it out rather than read a surface being drawn.
+bool ime_composition_showing() {
+    return CompositionState.load() == 1 && composition_surface != nullptr && ime_on_main_thread();
+}
 
 void ime_blit_composition(SDL_Surface* screen) {
     if (screen == nullptr || composition_surface == nullptr) return;

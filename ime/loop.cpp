@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ namespace {
 constexpr double kCompositionFontSize = 29.0;
 
 bool window_keyboard_attached = false;
+
+// The thread start-up ran on; the composition belongs to it.
+std::atomic<bool> main_thread_known{false};
+std::thread::id main_thread;
 
 void dispatch(const PlatformWindowMessage& message) { ime_window_procedure(message); }
 
@@ -70,7 +76,11 @@ int ime_install() {
     return 0;
 }
 
+bool ime_on_main_thread() { return !main_thread_known.load() || std::this_thread::get_id() == main_thread; }
+
 void ime_startup() {
+    main_thread = std::this_thread::get_id();
+    main_thread_known.store(true);
     platform_window_input_open();
     if (InputMethod_Init() != 0) std::exit(602);
     ime_install();

@@ -25,3 +25,7 @@ extern ImeFontState ime_font_state;
 
 // Puts the procedure's per-window state back to its start (tests).
 void ime_procedure_reset();
+
+// True on the thread that ran ime_startup (the main thread), or on any thread when the
+// module was never started (tests).
+bool ime_on_main_thread();

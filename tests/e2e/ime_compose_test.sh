@@ -22,13 +22,20 @@ export LANG=ja_JP.UTF-8 LC_ALL= XMODIFIERS=@im=uim
 export HOME="$E2E_TMP/home"
 mkdir -p "$HOME"
 
-uim-xim --engine=anthy-utf8 >"$E2E_TMP/uim.log" 2>&1 &
-E2E_PIDS+=($!)
-for i in $(seq 1 50); do
-  xprop -root XIM_SERVERS 2>/dev/null | grep -q '@server=uim' && break
-  sleep 0.1
+# The server now and then drops a new connection while it is set up: a few tries.
+uim_started() { xprop -root XIM_SERVERS 2>/dev/null | grep -q '@server=uim'; }
+for attempt in 1 2 3; do
+  uim-xim --engine=anthy-utf8 >"$E2E_TMP/uim.log" 2>&1 &
+  uim_pid=$!
+  E2E_PIDS+=($uim_pid)
+  for i in $(seq 1 50); do
+    uim_started && break
+    kill -0 "$uim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  uim_started && break
 done
-xprop -root XIM_SERVERS | grep -q '@server=uim' || { cat "$E2E_TMP/uim.log" >&2; fail "uim-xim did not start"; }
+uim_started || { cat "$E2E_TMP/uim.log" >&2; fail "uim-xim did not start"; }
 
 "$program" 2>"$E2E_TMP/stderr" &
 pid=$!
