@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -277,12 +278,17 @@ inline void function_round(Reader& in, Run& run) {
         break;
     }
     case 24: {
-        const int32_t bytes = (in.next() & 1) ? 4 : 8;
-        BasicString* packed = string_pack_old_float(pick_real<double>(in), (in.next() & 15) == 0 ? pick_count(in) : bytes);
+        const double value = pick_real<double>(in);
+        const int32_t bytes = (in.next() & 15) == 0 ? pick_count(in) : (in.next() & 1) ? 4 : 8;
+        BasicString* packed = string_pack_old_float(value, bytes);
         touch(packed);
         if (error_state.error_number == 0) {
             check(packed->length == bytes, "an older-format record of 4 or 8 bytes");
-            string_unpack_old_float(packed, bytes);
+            const double back = string_unpack_old_float(packed, bytes);
+            check(error_state.error_number == 0, "a packed record unpacks");
+            // Doubles in range come back exactly; SINGLE records hold the value as a SINGLE
+            // (or 0 when it is below the smallest exponent).
+            if (bytes == 8 && std::fabs(value) >= 0x1p-128) check(back == value, "an older-format DOUBLE round trip");
         }
         string_unpack_old_float(a, bytes);
         break;
