@@ -1,6 +1,6 @@
 // Test program: SCREEN 12 drawing — a palette strip, lines in every octant, styled lines,
 // boxes and filled boxes with corners in either order, a framed viewport with window
-// coordinates (y up), lines clipped by a second viewport, and text at pixel positions.
+// coordinates (y up), lines clipped by a second viewport, text at pixel positions and PRINT.
 #include <cmath>
 
 #include "graphics_support.h"
@@ -61,6 +61,12 @@ void program_main() {
         screen_color(14, 0, 0, 1);
         print_at(546, 230, "OVER");
         image_set_print_mode(1, 0, 0);
+    });
+    // PRINT on a graphics page: the text cursor's cells, in the foreground colour.
+    statement(85, [] {
+        screen_color(13, 0, 0, 1);
+        screen_locate(3, 1, 0, 0, 0, 3);
+        print_line("PRINT at row 3");
     });
     wait_for_close(90);
 }
