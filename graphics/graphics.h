@@ -103,3 +103,24 @@ void graphics_view(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t fill
 inline constexpr uint32_t kWindowCorners = 1;
 inline constexpr uint32_t kWindowScreen = 2;
 void graphics_window(float x1, float y1, float x2, float y2, uint32_t passed);
+
+// CIRCLE [STEP](x, y), r [, colour [, start [, end [, aspect]]]]. A negative start or end
+// asks for a radius line to that angle; start above end draws the complement.
+inline constexpr uint32_t kCircleStep = 1;
+inline constexpr uint32_t kCircleColour = 2;
+inline constexpr uint32_t kCircleStart = 4;
+inline constexpr uint32_t kCircleEnd = 8;
+inline constexpr uint32_t kCircleAspect = 16;
+void graphics_circle(double x, double y, double r, uint32_t colour, double start, double end, double aspect,
+                     uint32_t passed);
+
+// PAINT [STEP](x, y) [, colour [, border]]: fills the area around (x, y) up to the border
+// colour (the fill colour when no border is given).
+inline constexpr uint32_t kPaintStep = 1;
+inline constexpr uint32_t kPaintColour = 2;
+inline constexpr uint32_t kPaintBorder = 4;
+inline constexpr uint32_t kPaintBackground = 8;  // a background tile: not with a colour
+void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t passed);
+
+// DRAW: the macro language of moves, turns, scales, colours, paints and sub-strings.
+void graphics_draw(const BasicString* text);

@@ -16,14 +16,15 @@ int64_t floor_div(int64_t n, int64_t d) {
     return q;
 }
 
-// n / d rounded to the nearest integer, halves away from zero (d != 0).
-int64_t round_div(int64_t n, int64_t d) {
+// n / d rounded to the nearest integer, halves away from zero (d != 0). Ends anywhere in
+// the 32-bit range make products beyond 64 bits, so the arithmetic is 128-bit.
+int64_t round_div(__int128 n, __int128 d) {
     if (d < 0) {
         n = -n;
         d = -d;
     }
-    if (n >= 0) return (2 * n + d) / (2 * d);
-    return -((-2 * n + d) / (2 * d));
+    if (n >= 0) return static_cast<int64_t>((2 * n + d) / (2 * d));
+    return static_cast<int64_t>(-((-2 * n + d) / (2 * d)));
 }
 
 bool inside(int64_t x, int64_t y, const GraphicsRect& v) {
@@ -33,10 +34,10 @@ bool inside(int64_t x, int64_t y, const GraphicsRect& v) {
 // Where the segment from (x1, y1) towards (x2, y2) meets the vertical line x = at, or the
 // horizontal line y = at; the other coordinate rounded to the nearest integer.
 int64_t cross_vertical(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t at) {
-    return y1 + round_div((at - x1) * (y2 - y1), x2 - x1);
+    return y1 + round_div(static_cast<__int128>(at - x1) * (y2 - y1), x2 - x1);
 }
 int64_t cross_horizontal(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t at) {
-    return x1 + round_div((at - y1) * (x2 - x1), y2 - y1);
+    return x1 + round_div(static_cast<__int128>(at - y1) * (x2 - x1), y2 - y1);
 }
 
 // Moves the end of a segment whose start is inside the rectangle onto the border where

@@ -65,6 +65,14 @@ protected:
         return n;
     }
 
+    // A one-pixel outline through the pixel layer.
+    static void line_box(ImageRecord* image, int x1, int y1, int x2, int y2, uint32_t colour) {
+        graphics_fill_rect_on(image, x1, y1, x2, y1, colour);
+        graphics_fill_rect_on(image, x1, y2, x2, y2, colour);
+        graphics_fill_rect_on(image, x1, y1, x1, y2, colour);
+        graphics_fill_rect_on(image, x2, y1, x2, y2, colour);
+    }
+
     static void clear(ImageRecord* image) {
         const uint8_t saved = image->no_blend;
         image->no_blend = 1;
