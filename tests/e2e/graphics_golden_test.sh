@@ -2,7 +2,8 @@
 # Translated programs draw on SCREEN 12, SCREEN 13 and a 32-bit screen: lines in every
 # octant, styled lines, boxes, viewports with window coordinates, clipped lines,
 # translucent boxes and text at pixel positions in the built-in font and a TrueType
-# face. The screenshot of each window must equal its stored image pixel for pixel.
+# face; then circles, ellipses, arcs, pies, painted regions and DRAW pictures on SCREEN 12
+# and SCREEN 13. The screenshot of each window must equal its stored image pixel for pixel.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -40,3 +41,5 @@ expected="$SOURCE_DIR/tests/e2e/expected"
 check_program graphics_screen12 "$expected/graphics_screen12.png" 640x480
 check_program graphics_screen13 "$expected/graphics_screen13.png" 320x200
 check_program graphics_truecolour "$expected/graphics_truecolour.png" 640x480
+check_program graphics_shapes12 "$expected/graphics_shapes12.png" 640x480
+check_program graphics_shapes13 "$expected/graphics_shapes13.png" 320x200
