@@ -9,7 +9,7 @@ start_xvfb
 
 # Number of pixels that differ between two pictures (ImageMagick prints it to stderr).
 differing_pixels() {  # expected, actual
-  compare -metric AE "$1" "$2" null: 2>&1 >/dev/null | awk '{print $1}'
+  { compare -metric AE "$1" "$2" null: 2>&1 >/dev/null || true; } | awk '{print $1}'
 }
 
 check_program() {  # program name, expected image, wanted window size
@@ -25,6 +25,7 @@ check_program() {  # program name, expected image, wanted window size
   for attempt in $(seq 1 40); do
     sleep 0.25
     screenshot "$wid" "$shot"
+    # Until the window has been given its picture size, it cannot match.
     [ "$(identify -format '%wx%h' "$shot")" = "$size" ] || continue
     diff=$(differing_pixels "$expected" "$shot")
     [ "$diff" = 0 ] && break
