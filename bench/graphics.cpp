@@ -1,6 +1,6 @@
 // Graphics throughput: opaque box fills against memset and a word fill, translucent box
-// blending by arithmetic against the 16 MB channel table, the table's build, and random
-// lines on a 640 x 480 16-colour screen.
+// blending by arithmetic against the 16 MB channel table, the table's build, random lines
+// on a 640 x 480 16-colour screen, PAINT of the whole screen, circles and a long DRAW.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include "errors/errors.h"
 #include "graphics/graphics.h"
 #include "graphics/private/blend.h"
+#include "graphics/private/paint.h"
+#include "strings/strings.h"
 #include "screen/screen.h"
 
 namespace {
@@ -185,6 +187,85 @@ void BM_RandomLinesScreen12(benchmark::State& state) {
     (void)image;
 }
 BENCHMARK(BM_RandomLinesScreen12)->Unit(benchmark::kMillisecond);
+
+// PAINT of a whole empty 640 x 480 page, alternating two colours so every run paints.
+void BM_PaintFullScreen(benchmark::State& state) {
+    ImageRecord* image = image_of_mode(12);
+    uint32_t colour = 1;
+    for (auto _ : state) {
+        graphics_paint(320, 240, colour, 0, kPaintColour);
+        colour ^= 3;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.counters["peak_extra_bytes"] = static_cast<double>(graphics_paint_peak_bytes());
+    image_free(image_get_destination(), 1);
+    (void)image;
+}
+BENCHMARK(BM_PaintFullScreen)->Unit(benchmark::kMillisecond);
+
+// PAINT of a serpentine maze filling the page: one long corridor of short spans.
+void BM_PaintMaze(benchmark::State& state) {
+    ImageRecord* image = image_of_mode(12);
+    for (int32_t y = 1; y < kHeight; y += 2) {
+        const bool gap_left = (y / 2) % 2 == 0;
+        graphics_fill_rect_on(image, gap_left ? 1 : 0, y, gap_left ? kWidth - 1 : kWidth - 2, y, 4);
+    }
+    uint32_t colour = 1;
+    for (auto _ : state) {
+        graphics_paint(0, 0, colour, 4, kPaintColour | kPaintBorder);
+        colour ^= 3;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels / 2);
+    state.counters["peak_extra_bytes"] = static_cast<double>(graphics_paint_peak_bytes());
+    image_free(image_get_destination(), 1);
+    (void)image;
+}
+BENCHMARK(BM_PaintMaze)->Unit(benchmark::kMillisecond);
+
+// 1,000 circles of radius 1 to 200 around the page.
+void BM_Circles1000(benchmark::State& state) {
+    ImageRecord* image = image_of_mode(12);
+    std::mt19937 random(5);
+    std::vector<double> circles(3000);
+    for (size_t i = 0; i < circles.size(); i += 3) {
+        circles[i] = random() % kWidth;
+        circles[i + 1] = random() % kHeight;
+        circles[i + 2] = 1 + random() % 200;
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < circles.size(); i += 3) {
+            graphics_circle(circles[i], circles[i + 1], circles[i + 2], static_cast<uint32_t>(i & 15), 0, 0, 0,
+                            kCircleColour);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    image_free(image_get_destination(), 1);
+    (void)image;
+}
+BENCHMARK(BM_Circles1000)->Unit(benchmark::kMillisecond);
+
+// One DRAW string of 10,000 commands: moves of every kind, turns, scales and colours.
+void BM_Draw10000Commands(benchmark::State& state) {
+    ImageRecord* image = image_of_mode(12);
+    string_engine_init();
+    static const char* kCommands[] = {"R7", "D5", "L6", "U4", "E3", "F3", "G2", "H2", "TA30", "TA0",
+                                      "S5", "S4", "C9", "C14", "BM320,240", "NU9", "M+3,-2", "BR2"};
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += kCommands[i % 18];
+    BasicString* s = string_new_literal(text.data(), static_cast<int32_t>(text.size()));
+    for (auto _ : state) {
+        image->last_x = 320;
+        image->last_y = 240;
+        graphics_draw(s);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+    image_free(image_get_destination(), 1);
+}
+BENCHMARK(BM_Draw10000Commands)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
