@@ -236,6 +236,19 @@ void print_put_char(uint32_t code) {
     if (glyph_render(d, code, glyph)) put_loaded_glyph(d, glyph, x0, y0);  // nothing for an unrenderable glyph
 }
 
+int32_t screen_draw_glyph(ImageRecord* image, uint32_t code, int32_t x0, int32_t y0) {
+    if (image == nullptr || image->is_text) return 0;
+    if (font_is_builtin(image->font)) {
+        put_builtin_glyph(image, static_cast<uint8_t>(code), x0, y0);
+        return font_cell_width(image->font);
+    }
+    const int32_t fixed = font_cell_width(image->font);
+    GlyphBitmap glyph;
+    if (!glyph_render(image, code, glyph)) return fixed;
+    put_loaded_glyph(image, glyph, x0, y0);
+    return fixed > 0 ? fixed : glyph.width;
+}
+
 int32_t print_glyph_width(uint32_t code) {
     const ImageRecord* d = current_images.destination;
     if (d == nullptr) return 0;
