@@ -117,7 +117,8 @@ uint32_t read_be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-double sound_mp3_seconds(SDL_RWops* file) {
+double sound_mp3_seconds(SDL_RWops* file, uint32_t& first_rate) {
+    first_rate = 0;
     uint8_t header[10];
     int64_t position = 0;
     if (SDL_RWread(file, header, 1, 10) == 10 && std::memcmp(header, "ID3", 3) == 0) {
@@ -163,6 +164,7 @@ double sound_mp3_seconds(SDL_RWops* file) {
         }
         if (frame_bytes < 4) break;
         seconds += static_cast<double>(samples) / rate;
+        if (frames == 0) first_rate = rate;
         ++frames;
         position += frame_bytes;
     }
@@ -180,14 +182,60 @@ double sound_flac_seconds(SDL_RWops* file) {
     return static_cast<double>(samples) / rate;
 }
 
-double sound_measure_stream_file(const std::string& name, Mix_MusicType type) {
+// Seconds of an MP3 or FLAC file, -1 when unknown; first_rate gets an MP3's sample rate.
+double sound_measure_stream_file(const std::string& name, Mix_MusicType type, uint32_t& first_rate) {
+    first_rate = 0;
     SDL_RWops* file = SDL_RWFromFile(name.c_str(), "rb");
     if (file == nullptr) return -1.0;
     double seconds = -1.0;
-    if (type == MUS_MP3 || type == MUS_MP3_MAD) seconds = sound_mp3_seconds(file);
+    if (type == MUS_MP3 || type == MUS_MP3_MAD) seconds = sound_mp3_seconds(file, first_rate);
     if (type == MUS_FLAC) seconds = sound_flac_seconds(file);
     SDL_RWclose(file);
     return seconds;
+}
+
+// SDL_mixer's WAV stream loader frees its file twice when it gives up on a file, so only
+// WAV files it will take are handed to it: plain PCM of 8 or 16 bits in one or two
+// channels, every chunk inside the file, the samples in a data chunk after the format.
+// Other files pass (false only for RIFF files that fail this).
+bool sound_wav_stream_safe(const std::string& name) {
+    SDL_RWops* file = SDL_RWFromFile(name.c_str(), "rb");
+    if (file == nullptr) return false;
+    const int64_t size = SDL_RWseek(file, 0, RW_SEEK_END);
+    SDL_RWseek(file, 0, RW_SEEK_SET);
+    uint8_t riff[12];
+    bool safe = true;
+    if (size >= 12 && SDL_RWread(file, riff, 1, 12) == 12 && std::memcmp(riff, "RIFF", 4) == 0) {
+        safe = false;
+        bool format_ok = false;
+        int64_t position = 12;
+        const bool wave = std::memcmp(riff + 8, "WAVE", 4) == 0;
+        while (wave && position + 8 <= size) {
+            uint8_t header[8];
+            if (SDL_RWseek(file, static_cast<long>(position), RW_SEEK_SET) < 0 || SDL_RWread(file, header, 1, 8) != 8) break;
+            const uint32_t length = header[4] | (uint32_t{header[5]} << 8) | (uint32_t{header[6]} << 16) | (uint32_t{header[7]} << 24);
+            if (position + 8 + static_cast<int64_t>(length) > size) break;  // a chunk longer than the file
+            if (std::memcmp(header, "fmt ", 4) == 0) {
+                uint8_t format[16];
+                if (length < 16 || SDL_RWread(file, format, 1, 16) != 16) break;
+                const uint32_t encoding = format[0] | (uint32_t{format[1]} << 8);
+                const uint32_t channels = format[2] | (uint32_t{format[3]} << 8);
+                const uint32_t rate = format[4] | (uint32_t{format[5]} << 8) | (uint32_t{format[6]} << 16) | (uint32_t{format[7]} << 24);
+                const uint32_t bits = format[14] | (uint32_t{format[15]} << 8);
+                format_ok = encoding == 1 && (channels == 1 || channels == 2) && rate >= 1000 && rate <= 192000 &&
+                            (bits == 8 || bits == 16);
+                if (!format_ok) break;
+            } else if (std::memcmp(header, "data", 4) == 0) {
+                safe = format_ok && length > 0;
+                break;
+            } else if (!format_ok && std::memcmp(header, "fact", 4) != 0 && std::memcmp(header, "LIST", 4) != 0) {
+                break;  // the stream loader wants the format first
+            }
+            position += 8 + length + (length & 1);
+        }
+    }
+    SDL_RWclose(file);
+    return safe;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -335,24 +383,34 @@ uint32_t open_stream(const std::string& name, uint8_t words) {
     }
     if (!sound_decoder_ready() || name.empty()) return 0;
     // Loading and measuring happen without the lock; only this thread opens streams.
+    if (!sound_wav_stream_safe(name)) return 0;
     Mix_Music* music = Mix_LoadMUS(name.c_str());
     if (music == nullptr) return 0;
     const Mix_MusicType type = Mix_GetMusicType(music);
+    // Debian's mixer decodes MP3 through libmad, which reports its own music type.
+    const bool mp3 = type == MUS_MP3 || type == MUS_MP3_MAD;
+    uint32_t mp3_rate = 0;
+    const double measured_seconds = sound_measure_stream_file(name, type, mp3_rate);
+    if (mp3 && mp3_rate != static_cast<uint32_t>(kSoundRateHz)) {
+        // Its MP3 player overruns its buffers converting any other rate to the device's
+        // and corrupts memory, so such files are not played here (freeing it unplayed is safe).
+        Mix_FreeMusic(music);
+        return 0;
+    }
     double length_seconds = -1.0;
     if ((words & kWordLength) != 0) {
         if (Mix_Chunk* chunk = sound_decode_chunk(name)) {
             length_seconds = sound_chunk_seconds(chunk);
             Mix_FreeChunk(chunk);
         } else {
-            length_seconds = sound_measure_stream_file(name, type);
+            length_seconds = measured_seconds;
         }
         if (length_seconds < 0) {
             Mix_FreeMusic(music);
             return 0;
         }
     }
-    // Debian's mixer decodes MP3 through libmad, which reports its own music type.
-    const bool seekable = type == MUS_MP3 || type == MUS_MP3_MAD;
+    const bool seekable = mp3;
     if ((words & kWordSetPosition) != 0 && !seekable) {
         Mix_FreeMusic(music);
         return 0;

@@ -26,7 +26,8 @@ bool RawSampleRing::push_frame(int16_t left, int16_t right) {
     }
     const uint64_t write = write_.load(std::memory_order_relaxed);
     // Acquire: the reader has finished copying the bytes it released before we reuse them.
-    if (write - read_.load(std::memory_order_acquire) >= capacity_ && !grow()) return false;
+    // The reader may stop inside a frame, so a whole frame must fit into the free space.
+    if (write - read_.load(std::memory_order_acquire) + 4 > capacity_ && !grow()) return false;
     uint8_t* frame = buffer_ + (write & (capacity_ - 1));  // 4-byte frames never straddle the end
     const auto l = static_cast<uint16_t>(left);
     const auto r = static_cast<uint16_t>(right);
