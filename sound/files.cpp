@@ -427,6 +427,9 @@ uint32_t open_stream(const std::string& name, uint8_t words) {
     m.looping = false;
     m.closed = false;
     m.seekable = seekable;
+    // A limit belongs to the file it was set for; the new stream starts without one.
+    m.limit_seconds = 0;
+    m.limit_active = false;
     m.capabilities = static_cast<uint8_t>(words & (kWordVolume | kWordPause | kWordLength | kWordSetPosition));
     m.open = true;
     return kSoundMusicHandle;
@@ -661,9 +664,10 @@ void sound_set_position(uint32_t handle, double seconds) {
         m.pending_position_seconds = seconds;
         return;
     }
-    // The player seeks forwards from where it is, so it goes back to the start first.
+    // A player that seeks forwards from where it is goes back to the start first; libmad's
+    // seek is already absolute and goes astray after a rewind.
     sleep_unlocked(lock, kSeekSettleMs);
-    if (m.music != nullptr && sound_device_ready()) Mix_RewindMusic();
+    if (m.music != nullptr && sound_device_ready() && Mix_GetMusicType(m.music) != MUS_MP3_MAD) Mix_RewindMusic();
     sleep_unlocked(lock, kSeekSettleMs);
     if (m.music != nullptr && sound_device_ready()) Mix_SetMusicPosition(seconds);
     m.start_time_ms = SDL_GetTicks() - seconds_to_ms_rounded(seconds);
