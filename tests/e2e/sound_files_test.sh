@@ -3,7 +3,7 @@
 # driver and cut into its steps by the silence between them: tones of the right frequency
 # and length, two handles at once, half volume, 3-D positions, pause and resume, a
 # play-length limit, copies, a loop, the music stream with its length, position, limit
-# (kept by the display loop), replacement and seeking. Then the same program without a
+# (kept by the display loop), replacement and seeking (before and while it plays). Then the same program without a
 # working audio device: lengths still measured, nothing plays, nothing hangs.
 source "$(dirname "$0")/lib.sh"
 
@@ -96,7 +96,7 @@ def tone(segment, frequency, length, tolerance_s, name):
 
 names = ['tone', 'two at once', 'half volume', '45 degrees right', 'hard left', '100 away',
          'before the pause', 'after the pause', 'limit', 'copy of a closed source', 'copy after its source stopped',
-         'loop', 'music', 'music limit', 'seek']
+         'loop', 'music', 'music limit', 'seek', 'seek while playing']
 print('%d segments' % len(segments))
 if len(segments) != len(names):
     print('FAIL: expected %d segments (%s), found %d' % (len(names), ', '.join(names), len(segments)), file=sys.stderr)
@@ -163,7 +163,14 @@ limited = seg['music limit']
 check(0.3 <= limited['length'] <= 0.6, 'the music limit cut at %.3f s, not 0.4' % limited['length'])
 seek = seg['seek']
 check(near(seek['tail'], 1000, 10), 'after seeking, %.1f Hz instead of the second half at 1000 Hz' % seek['tail'])
+check(seek['probes'][500] < 0.1, 'seeking before play still played the first half (500 Hz at %.3f)' % seek['probes'][500])
 check(0.95 <= seek['length'] <= 1.3, 'the seeked stream played %.3f s, not its last second' % seek['length'])
+check(report['seek2_open'] == 1 and near(report['seek2_position'], 1.5, 0.15), 'position after seeking to 1.5 s while playing: %.3f' % report['seek2_position'])
+moved = seg['seek while playing']
+check(moved['probes'][500] > 0.1 and moved['probes'][1000] > 0.1,
+      'seeking while playing: 500 Hz at %.3f, 1000 Hz at %.3f; both halves should sound' % (moved['probes'][500], moved['probes'][1000]))
+check(near(moved['tail'], 1000, 10), 'after the seek, %.1f Hz instead of the second half at 1000 Hz' % moved['tail'])
+check(0.8 <= moved['length'] <= 1.3, 'seeking to 1.5 s after 0.5 s played %.3f s in all, not about 1.0' % moved['length'])
 
 for f in failures:
     print('FAIL: ' + f, file=sys.stderr)

@@ -171,6 +171,16 @@ void program_main() {
     sound_play(1);
     report("seek_position", sound_get_position(1));
     finish(1);
+    statement_end();
+
+    // 14: seeking while it plays: 0.3 s into the first half, on to 1.5 s.
+    sound_close(1);
+    report("seek2_open", open("seek.mp3", "SETPOS"));
+    sound_play(1);
+    pause_ms(300);
+    sound_set_position(1, 1.5);
+    report("seek2_position", sound_get_position(1));
+    finish(1);
     report_error("final_error");
     statement_end();
     pause_ms(300);
