@@ -374,6 +374,19 @@ TEST_F(SoundFileTest, StreamFormatsAndLengths) {
     }
 }
 
+TEST_F(SoundFileTest, ModulesPlayAsStreamsWithoutALength) {
+    const std::string mod = write_test_file("tune.mod", mod_tune());
+    EXPECT_EQ(open(mod, "SYNC"), 0u) << "modules are not decoded into samples";
+    EXPECT_EQ(open(mod, "LEN"), 0u) << "a module's length cannot be measured";
+    EXPECT_EQ(error_state.error_number, 0u);
+    ASSERT_EQ(open(mod, "VOL,PAUSE"), 1u);
+    sound_play(1);
+    EXPECT_EQ(sound_is_playing(1), -1);
+    sleep_ms(100);
+    EXPECT_EQ(sound_is_playing(1), -1);
+    sound_stop(1);
+}
+
 TEST_F(SoundFileTest, StreamPauseSeekAndPosition) {
     ASSERT_EQ(open(mp3_2s, "SETPOS,PAUSE,VOL"), 1u);
     sound_set_position(1, 1.0);  // silent: taken at the next play

@@ -82,3 +82,30 @@ inline std::string sox_file(const std::string& name, const std::string& format_a
                                 "' " + format_and_effects.substr(format_and_effects.find('|') + 1) + " 2>/dev/null";
     return std::system(command.c_str()) == 0 ? path : std::string();
 }
+
+// A four-channel module ("M.K.") of one pattern that plays a looped square-wave sample.
+inline std::vector<uint8_t> mod_tune() {
+    std::vector<uint8_t> out(20, 0);  // title
+    for (int sample = 0; sample < 31; ++sample) {
+        std::vector<uint8_t> header(30, 0);
+        if (sample == 0) {
+            header[23] = 16;  // length in words (big-endian)
+            header[25] = 64;  // volume
+            header[29] = 16;  // loop length in words: the whole sample repeats
+        }
+        out.insert(out.end(), header.begin(), header.end());
+    }
+    out.push_back(1);    // one position in the song
+    out.push_back(127);
+    out.resize(out.size() + 128, 0);  // position 0 plays pattern 0
+    const char* tag = "M.K.";
+    out.insert(out.end(), tag, tag + 4);
+    std::vector<uint8_t> pattern(64 * 4 * 4, 0);
+    const uint16_t period = 428;  // C of octave 2
+    pattern[0] = static_cast<uint8_t>(period >> 8);
+    pattern[1] = static_cast<uint8_t>(period & 0xFF);
+    pattern[2] = 1 << 4;  // sample 1
+    out.insert(out.end(), pattern.begin(), pattern.end());
+    for (int i = 0; i < 32; ++i) out.push_back(static_cast<uint8_t>(i < 16 ? 100 : -100));
+    return out;
+}
