@@ -193,7 +193,8 @@ void BM_RingPushOneSecond(benchmark::State& state) {
     std::vector<uint8_t> out(88200);
     for (auto _ : state) {
         for (int i = 0; i < 22050; ++i) ring.push_frame(static_cast<int16_t>(i), static_cast<int16_t>(-i));
-        ring.read(out.data(), out.size());
+        bool ran_dry = false;
+        ring.read(out.data(), out.size(), ran_dry);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t{88200} * state.iterations());

@@ -65,7 +65,7 @@ bool RawSampleRing::grow() {
     return true;
 }
 
-bool RawSampleRing::read(uint8_t* out, size_t byte_count) {
+size_t RawSampleRing::read(uint8_t* out, size_t byte_count, bool& ran_dry) {
     const uint64_t write = write_.load(std::memory_order_acquire);
     const uint64_t read = read_.load(std::memory_order_relaxed);
     const uint64_t available = write - read;
@@ -78,7 +78,8 @@ bool RawSampleRing::read(uint8_t* out, size_t byte_count) {
     }
     std::memset(out + count, 0, byte_count - count);
     read_.store(read + count, std::memory_order_release);
-    return count == available;
+    ran_dry = count == available;
+    return count;
 }
 
 uint64_t RawSampleRing::queued_bytes() const {
@@ -163,7 +164,9 @@ double sound_raw_queued() {
 
 void sound_raw_mixer_hook(void* /*user_data*/, uint8_t* stream, int byte_count) {
     if (byte_count <= 0) return;
-    if (raw_ring.read(stream, static_cast<size_t>(byte_count))) {
+    bool ran_dry = false;
+    raw_ring.read(stream, static_cast<size_t>(byte_count), ran_dry);
+    if (ran_dry) {
         // Ran dry: the music player gets the mixer back until enough is queued again.
         Mix_HookMusic(nullptr, nullptr);
         raw_hooked.store(false);

@@ -29,8 +29,9 @@ public:
     bool push_frame(int16_t left, int16_t right);
 
     // Reader, with the lock held. Copies up to byte_count queued bytes in order into out
-    // and fills the rest with zeros. Returns true when nothing queued is left unread.
-    bool read(uint8_t* out, size_t byte_count);
+    // and fills the rest with zeros. Returns the bytes copied; ran_dry tells whether
+    // nothing queued was left unread.
+    size_t read(uint8_t* out, size_t byte_count, bool& ran_dry);
 
     // Either side: bytes written and not yet read.
     uint64_t queued_bytes() const;

@@ -49,10 +49,11 @@ struct Collected {
 size_t read_request(RawSampleRing& ring, size_t n, Collected& out, bool* dry = nullptr) {
     std::vector<uint8_t> stream(n, 0xAA);
     const uint64_t queued = ring.queued_bytes();
+    bool ran_dry = false;
     lock_test_audio();
-    const bool ran_dry = ring.read(stream.data(), n);
+    const size_t data = ring.read(stream.data(), n, ran_dry);
     unlock_test_audio();
-    const size_t data = static_cast<size_t>(std::min<uint64_t>(queued, n));
+    if (data != std::min<uint64_t>(queued, n)) ADD_FAILURE() << data << " bytes read of " << queued << " queued";
     out.take(stream.data(), data);
     for (size_t i = data; i < n; ++i) {
         if (stream[i] != 0) ADD_FAILURE() << "byte " << i << " after the data is not silence";
@@ -136,12 +137,12 @@ TEST(RawRingTest, ConcurrentWriterAndReaderThroughGrowth) {
         for (;;) {
             const bool done = writer_done.load();
             const size_t n = kSizes[call++ % 7];
+            bool ran_dry = false;
             lock_test_audio();
-            const uint64_t queued = ring.queued_bytes();
-            ring.read(stream.data(), n);
+            const size_t data = ring.read(stream.data(), n, ran_dry);
             unlock_test_audio();
-            back.take(stream.data(), static_cast<size_t>(std::min<uint64_t>(queued, n)));
-            if (done && queued <= n) break;
+            back.take(stream.data(), data);
+            if (done && ran_dry) break;
             if (call % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
