@@ -150,7 +150,10 @@ check(0.15 <= before['length'] <= 0.5, 'paused after %.3f s, not 0.3' % before['
 check(0.3 <= gap <= 0.8, 'the pause lasted %.3f s, not 0.5' % gap)
 check(near(before['length'] + after['length'], 1.0, 0.05), 'paused tone played %.3f s in all, not 1.0' % (before['length'] + after['length']))
 check(near(after['head'], 440, 4.4), 'the resumed part measures %.1f Hz' % after['head'])
-tone(seg['limit'], 440, 0.25, 0.06, 'the limited tone')
+# The mixer checks a channel's limit once per 1024-frame buffer (46 ms) against the clock.
+limit = seg['limit']
+check(0.17 <= limit['length'] <= 0.33, 'the 0.25 s limit cut the 1 s tone after %.3f s' % limit['length'])
+check(near(limit['tail'], 440, 4.4), 'the limited tone measures %.1f Hz' % limit['tail'])
 tone(seg['copy of a closed source'], 440, 0.6, 0.03, 'the copy')
 outlived = seg['copy after its source stopped']
 check(near(outlived['length'], 0.6, 0.03), 'the copy behind a stopped source lasts %.3f s' % outlived['length'])
