@@ -25,6 +25,8 @@ inline constexpr int32_t kSoundStartupSilenceFrames = 8192;  // about 0.37 s bef
 // Opens the device on the first call (every sound operation calls it first). When no
 // audio device can be opened the program carries on silently: handles and the queue
 // still work, nothing is heard and nothing is waited for beyond a display-loop pass.
+// The mixer then runs on SDL's silent driver for decoding only, so sound files are still
+// checked and measured; handles end as soon as they start and positions stay 0.
 void sound_init();
 
 // True once sound_init has opened a working mixer device.
@@ -209,7 +211,8 @@ bool sound_music_open();
 // itself when the ring runs dry.
 // ---------------------------------------------------------------------------------------
 
-// left and right in -1..1; without right_given both channels get left.
+// left and right in -1..1; without right_given both channels get left. Without a device
+// the samples are dropped.
 void sound_raw_sample(double left, double right, bool right_given);
 // Seconds queued and not yet played while the stream sounds; 0 otherwise.
 double sound_raw_queued();
