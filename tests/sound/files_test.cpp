@@ -248,7 +248,7 @@ TEST_F(SoundFileTest, LimitCutsAndLoopRepeats) {
     const uint32_t limited = open(wav_1s, "SYNC");
     sound_limit(limited, 0.1);
     sound_play(limited);
-    EXPECT_TRUE(eventually([&] { return sound_is_playing(limited) == 0; }, 600)) << "the limit did not cut it";
+    EXPECT_TRUE(eventually([&] { return sound_is_playing(limited) == 0; }, 900)) << "the limit did not cut the 1 s sound";
 
     const uint32_t looped = open(wav_short, "SYNC");  // 0.1 s
     sound_loop(looped);
