@@ -135,6 +135,7 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
     loop_follow_focus();
     key_sync_locks();
     loop_handle_events();
+    sound_check_music_limit();
     pass.events_handled = true;
     return pass;
 }
