@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
 #include "frame/frame.h"
@@ -92,8 +93,12 @@ bool parse_page(Cursor& cursor, PageState& page) {
     const uint8_t* start = cursor.here();
     const int64_t room = cursor.remaining() - kImageRecordFileBytes;
     for (int64_t cells = 0; cells <= room; ++cells) {
+        // Width, height and bytes per pixel sit at offsets 20, 22 and 24 of a record.
+        const uint8_t* at = start + cells;
+        const int64_t width = at[20] | (at[21] << 8), height = at[22] | (at[23] << 8);
+        if (width * height * at[24] != cells) continue;
         ImageRecord r;
-        image_record_from_bytes(start + cells, r);
+        image_record_from_bytes(at, r);
         if (!sane_page_record(r)) continue;
         if (int64_t{r.width} * r.height * r.bytes_per_pixel != cells) continue;
         const uint8_t* skipped = nullptr;
@@ -190,7 +195,9 @@ bool apply_page(const PageState& page) {
         live->bytes_per_pixel != r.bytes_per_pixel || live->is_text != r.is_text || live->pixels == nullptr) {
         return false;
     }
-    screen_display_lock_take();
+    // The display loop reads these cells: it stands aside while they are replaced.
+    const bool lock = AutoDisplay.load() != 0 && frame_state.threads_running.load() != 0;
+    if (lock) screen_display_lock_take();
     std::memcpy(live->pixels, page.cells, static_cast<size_t>(page.cell_bytes));
     live->fg_color = r.fg_color;
     live->bg_color = r.bg_color;
@@ -216,7 +223,7 @@ bool apply_page(const PageState& page) {
     live->last_y = r.last_y;
     live->draw_angle = r.draw_angle;
     live->draw_scale = r.draw_scale;
-    screen_display_lock_release();
+    if (lock) screen_display_lock_release();
     return true;
 }
 
@@ -248,9 +255,19 @@ void file_chain_receive() {
     std::memcpy(name->text, command_line->text + length - kChainNameLength, kChainNameLength);
     const std::string path(reinterpret_cast<const char*>(name->text), kChainNameLength);
 
+    // Opened for binary reading, but never created: a missing hand-over file is an error
+    // and leaves no empty file behind.
+    const int64_t opened = file_os_open(name, 1, 0, kFileMustExist);
+    if (opened < 0) {
+        error_raise(opened == kFileOsPathNotFound ? kErrorPathNotFound
+                    : opened == kFileOsPermission ? kErrorPermissionDenied
+                                                  : kErrorFileNotFound);
+        return;
+    }
     const int32_t n = file_free_number();
-    file_open(name, kFileModeBinary, kFileAccessRead, kFileLockDefault, n, 0, 0);
-    if (error_pending()) return;
+    file_number_table.bound[n] = static_cast<int32_t>(opened);
+    file_record(static_cast<int32_t>(opened)).file_number = n;
+    file_record(static_cast<int32_t>(opened)).mode = kFileModeBinary;
     const int64_t size = file_lof(n);
     if (error_pending() || size > kChainLargestFile) {
         file_release_record(file_number_record(n));
