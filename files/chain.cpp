@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t kChainNameLength = 12;          // "chain" + 3 characters + ".tmp"
 constexpr int32_t kChainSuffixLength = 32;        // the marker and the file name
 constexpr int64_t kChainLargestFile = 256 << 20;  // no screen state comes near this
+// Screens the hand-over may ask for: a file of a few bytes must not make the runtime take
+// gigabytes (a text screen has eight pages of 2-byte cells, a custom one 4-byte pixels).
+constexpr int64_t kChainLargestScreenBytes = 64 << 20;
 
 enum ChainTag : int32_t {
     kTagMode = 256,
@@ -111,6 +114,11 @@ bool parse_page(Cursor& cursor, PageState& page) {
     return false;
 }
 
+bool screen_size_allowed(int32_t width, int32_t height, int64_t bytes_per_unit) {
+    return width >= 1 && height >= 1 && width <= 65535 && height <= 65535 &&
+           int64_t{width} * height * bytes_per_unit <= kChainLargestScreenBytes;
+}
+
 bool parse_hand_over(const uint8_t* data, int64_t size, HandOver& h) {
     Cursor c(data, size);
     int32_t ignored = 0, length = 0;
@@ -137,11 +145,13 @@ bool parse_hand_over(const uint8_t* data, int64_t size, HandOver& h) {
             if (tag == kTagWidth) {
                 h.has_width = true;
                 if (!c.int32(h.width) || !c.int32(h.height) || !c.int32(tag)) return false;
+                if (!screen_size_allowed(h.width, h.height, 16)) return false;
             }
             continue;
         case kTagCustomScreen:
             h.has_custom = true;
             if (!c.int32(h.custom_mode) || !c.int32(h.custom_width) || !c.int32(h.custom_height)) return false;
+            if (!screen_size_allowed(h.custom_width, h.custom_height, 4)) return false;
             break;
         case kTagFont:
             h.has_font = true;
