@@ -467,8 +467,9 @@ TEST_F(FileTest, InputCharsReadsTextUpToTheMarkAndBytesUpToTheEnd) {
     EXPECT_EQ(text_of(file_input_chars(7, 2)), std::string("ab\r\ncd") + char(26));
     EXPECT_EQ(text_of(file_input_chars(50, 2)), "ef");
     EXPECT_EQ(file_eof(2), -1);
-    EXPECT_EQ(text_of(file_input_chars(int64_t{1} << 40, 2)), "");
     EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(text_of(file_input_chars(int64_t{1} << 40, 2)), "");
+    EXPECT_EQ(take_error(), 5u) << "more characters than any string holds";
 }
 
 TEST_F(FileTest, LayerCodesMapToTheStatementErrors) {
