@@ -35,7 +35,7 @@ std::vector<uint8_t> random_hand_over(std::mt19937& rng) {
     i32(byte(rng) % 4);
     for (int i = 0; i < 3; ++i) data.push_back(static_cast<uint8_t>('a' + byte(rng) % 3));
     // Mostly well-formed records in their order, with small or wild values.
-    auto value = [&]() { return byte(rng) < 160 ? byte(rng) % 90 : byte(rng) * 0x01010101; };
+    auto value = [&]() { return byte(rng) < 160 ? byte(rng) % 90 : static_cast<int32_t>(static_cast<uint32_t>(byte(rng)) * 0x01010101u); };
     const int32_t tags[] = {256, 257, 259, 261, 262};
     for (int32_t t : tags) {
         if (byte(rng) < 128) continue;
