@@ -78,6 +78,15 @@ TEST_F(TextFileTest, PrintZonesColumnsAndLineEnds) {
     EXPECT_EQ(read_file(path("p.txt")), long_text + std::string(5002 % 14 ? 2 + 14 - 5002 % 14 : 2, ' ') + "\r\n");
 }
 
+TEST_F(TextFileTest, FormattedPiecesKeepTheColumnForTheNextItem) {
+    open("u.txt", kFileModeOutput, 1);
+    file_print_formatted(1, bstr("  3.50"), 0);
+    file_print(1, bstr("x"), 0, 1, 0);
+    file_print_formatted(1, bstr("**12"), 1);
+    file_close(1);
+    EXPECT_EQ(read_file(path("u.txt")), "  3.50x" + std::string(7, ' ') + "**12\r\n");
+}
+
 TEST_F(TextFileTest, LineInputAcceptsEveryLineEnd) {
     const struct {
         const char* what;
