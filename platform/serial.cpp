@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/private/serial_termios.h"
 
 namespace {
 
@@ -48,11 +49,24 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 int configure(int fd, const PlatformSerialConfig& config) {
-    termios t;
-    if (tcgetattr(fd, &t) != 0) return errno;  // not a terminal device
-    speed_t speed;
-    if (!baud_code(config.baud, &speed)) return EINVAL;
+    termios current, t;
+    if (tcgetattr(fd, &current) != 0) return errno;  // not a terminal device
+    if (!platform_serial_make_termios(current, config, &t)) return EINVAL;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return errno;
+    if (config.rts_off) {
+        // A pty has no modem lines; the request is simply not needed there.
+        int rts = TIOCM_RTS;
+        (void)ioctl(fd, TIOCMBIC, &rts);
+    }
+    return 0;
+}
 
+}  // namespace
+
+bool platform_serial_make_termios(const termios& current, const PlatformSerialConfig& config, termios* out) {
+    speed_t speed;
+    if (!baud_code(config.baud, &speed)) return false;
+    termios t = current;
     // Raw bytes both ways: no echo, no line editing, no translation, no signals.
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                         IXANY | INPCK | IGNPAR);
@@ -79,17 +93,10 @@ int configure(int fd, const PlatformSerialConfig& config) {
     if (config.rts_off) t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return errno;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return errno;
-    if (config.rts_off) {
-        // A pty has no modem lines; the request is simply not needed there.
-        int rts = TIOCM_RTS;
-        (void)ioctl(fd, TIOCMBIC, &rts);
-    }
-    return 0;
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return false;
+    *out = t;
+    return true;
 }
-
-}  // namespace
 
 std::string platform_serial_device_path(uint32_t port) {
     const std::string variable = "BASIC_COM" + std::to_string(port);
@@ -115,7 +122,9 @@ int platform_serial_open(const std::string& device_path, bool readable, bool wri
 }
 
 void platform_serial_close(int fd) {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    ioctl(fd, TIOCNXCL);  // the next program may open the line again
+    close(fd);
 }
 
 int64_t platform_serial_read(int fd, void* buffer, int64_t count, uint32_t timeout_ms) {
