@@ -16,16 +16,13 @@
 
 #include "errors/errors.h"
 #include "files/files.h"
+#include "files/private/file_tables.h"
 #include "files/private/host_errors.h"
 #include "files/private/wildcard.h"
 #include "platform/platform.h"
+#include "strings/strings.h"
 
 namespace {
-
-constexpr int32_t kErrorFileAlreadyOpen = 55;
-constexpr int32_t kErrorBadFileName = 64;
-constexpr int32_t kErrorPathFileAccess = 75;
-constexpr int32_t kErrorPathNotFound = 76;
 
 // The name's bytes. A zero byte inside a name would cut the operating-system path
 // short and make the statement act on another file, so such a name is refused.
@@ -74,12 +71,12 @@ bool kill_one(const std::string& path, const std::set<std::pair<dev_t, ino_t>>& 
         error_raise(kErrorFileAlreadyOpen);
         return false;
     }
-    if (unlink(path.c_str()) != 0) {
-        switch (file_host_error(errno).windows_error) {
-            case kWinAccessDenied:
-            case kWinWriteProtect:
-            case kWinLockViolation:
-            case kWinSharingViolation: error_raise(kErrorFileAlreadyOpen); break;
+    if (const uint32_t failure = platform_file_delete(path.c_str()); failure != kWinErrorNone) {
+        switch (failure) {
+            case kWinErrorAccessDenied:
+            case kWinErrorWriteProtect:
+            case kWinErrorLockViolation:
+            case kWinErrorSharingViolation: error_raise(kErrorFileAlreadyOpen); break;
             default: error_raise(kErrorFileNotFound); break;
         }
         return false;
@@ -235,7 +232,7 @@ void file_rename(const BasicString* old_name, const BasicString* new_name) {
     }
     const int failure = rename_no_replace(from, to);
     if (failure == 0) return;
-    switch (file_host_error(failure).crt_errno) {
+    switch (file_crt_errno_for(failure)) {
         case kCrtNoEntry: error_raise(kErrorFileNotFound); break;
         case kCrtInvalid: error_raise(kErrorBadFileName); break;
         case kCrtAccess:
@@ -249,7 +246,7 @@ void file_chdir(const BasicString* path) {
     if (error_pending()) return;
     std::string text;
     if (!name_text(path, &text)) return;
-    if (chdir(platform_host_path(text).c_str()) != 0) error_raise(kErrorPathNotFound);
+    if (platform_change_directory(platform_host_path(text).c_str()) != kWinErrorNone) error_raise(kErrorPathNotFound);
 }
 
 void file_mkdir(const BasicString* path) {
@@ -257,7 +254,7 @@ void file_mkdir(const BasicString* path) {
     std::string text;
     if (!name_text(path, &text)) return;
     if (mkdir(platform_host_path(text).c_str(), 0777) == 0) return;
-    error_raise(file_host_error(errno).crt_errno == kCrtExists ? kErrorPathFileAccess : kErrorPathNotFound);
+    error_raise(file_crt_errno_for(errno) == kCrtExists ? kErrorPathFileAccess : kErrorPathNotFound);
 }
 
 void file_rmdir(const BasicString* path) {
@@ -266,6 +263,6 @@ void file_rmdir(const BasicString* path) {
     if (!name_text(path, &text)) return;
     if (rmdir(platform_host_path(text).c_str()) == 0) return;
     // Linux may report a directory that still holds entries as EEXIST as well.
-    const int crt = file_host_error(errno).crt_errno;
+    const int32_t crt = file_crt_errno_for(errno);
     error_raise(crt == kCrtNotEmpty || crt == kCrtExists ? kErrorPathFileAccess : kErrorPathNotFound);
 }

@@ -1,10 +1,15 @@
-// Serial port names: recognising "COMn:" and parsing its option string into settings.
+// Serial ports: recognising "COMn:" names, parsing their option strings into settings,
+// and the port behind a file record.
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors/errors.h"
 #include "files/files.h"
+#include "files/private/file_tables.h"
+#include "files/private/serial_port.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -183,4 +188,86 @@ SerialNameKind file_serial_parse(const uint8_t* name, size_t length, SerialSetti
     if (!parse_options(options, &s)) return SerialNameKind::bad_name;
     if (settings != nullptr) *settings = s;
     return SerialNameKind::port;
+}
+
+// ---------------------------------------------------------------------------------------
+// Serial ports behind file records
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+PlatformParity platform_parity(SerialParity parity) {
+    switch (parity) {
+        case SerialParity::none: return PlatformParity::none;
+        case SerialParity::odd: return PlatformParity::odd;
+        case SerialParity::space: return PlatformParity::space;
+        case SerialParity::mark: return PlatformParity::mark;
+        // "PE" names no parity of its own on any line discipline; even parity with
+        // checking is what the letters say.
+        case SerialParity::pe:
+        case SerialParity::even: break;
+    }
+    return PlatformParity::even;
+}
+
+FileRecord& serial_record(int32_t r) { return file_record_table.records[r]; }
+
+}  // namespace
+
+bool file_is_serial(int32_t r) {
+    return r >= 0 && r < file_record_count() && serial_record(r).device == FileDevice::serial;
+}
+
+int64_t file_serial_open(int32_t r) {
+    FileRecord& f = serial_record(r);
+    const SerialSettings& s = f.serial;
+    const PlatformSerialConfig config{s.baud, platform_parity(s.parity), s.data_bits, s.stop_bits, s.no_rts != 0};
+    const int fd = platform_serial_open(platform_serial_device_path(s.port), f.readable != 0, f.writable != 0, config);
+    if (fd < 0) return kFileOsDevice;
+    PlatformFile& handle = file_record_table.handles[r];
+    handle.fd = fd;
+    handle.can_read = f.readable != 0;
+    handle.can_write = f.writable != 0;
+    return 0;
+}
+
+void file_serial_close(int32_t r) {
+    PlatformFile& handle = file_record_table.handles[r];
+    platform_serial_close(handle.fd);
+    handle = PlatformFile{};
+}
+
+int64_t file_serial_read(int32_t r, uint8_t* buffer, int64_t count, bool no_wait) {
+    FileRecord& f = serial_record(r);
+    int64_t got = 0;
+    while (got < count && f.serial_pending_count > 0) {
+        buffer[got++] = f.serial_pending[0];
+        std::memmove(f.serial_pending, f.serial_pending + 1, --f.serial_pending_count);
+    }
+    if (got == count) return got;
+    const int64_t more = platform_serial_read(file_record_table.handles[r].fd, buffer + got, count - got,
+                                              no_wait ? 0 : f.serial.ds_ms);
+    if (more < 0) return got > 0 ? got : kFileOsIo;
+    return got + more;
+}
+
+int64_t file_serial_write(int32_t r, const void* data, int64_t count) {
+    const int64_t put = platform_serial_write(file_record_table.handles[r].fd, data, count, serial_record(r).serial.cs_ms,
+                                              &error_state.stop_requested);
+    return put < 0 ? kFileOsIo : put;
+}
+
+int64_t file_serial_waiting(int32_t r) {
+    const int64_t waiting = platform_serial_waiting(file_record_table.handles[r].fd);
+    return serial_record(r).serial_pending_count + (waiting < 0 ? 0 : waiting);
+}
+
+void file_serial_give_back(int32_t r, const uint8_t* bytes, int32_t count) {
+    FileRecord& f = serial_record(r);
+    const int32_t room = static_cast<int32_t>(sizeof f.serial_pending) - f.serial_pending_count;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    std::memmove(f.serial_pending + count, f.serial_pending, f.serial_pending_count);
+    std::memcpy(f.serial_pending, bytes, static_cast<size_t>(count));
+    f.serial_pending_count = static_cast<uint8_t>(f.serial_pending_count + count);
 }
