@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,11 +50,25 @@ int remaining_ms(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
+// Unix 98 pty devices (the far ends of socat's and terminal emulators' ptys).
+bool is_pty(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int device_major = major(st.st_rdev);
+    return device_major >= 136 && device_major <= 143;
+}
+
 int configure(int fd, const PlatformSerialConfig& config) {
     termios current, t;
     if (tcgetattr(fd, &current) != 0) return errno;  // not a terminal device
     if (!platform_serial_make_termios(current, config, &t)) return EINVAL;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return errno;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        // A pty has no character framing: the kernel keeps 8 data bits without parity and
+        // the C library reports that as EINVAL, though the speed and everything else took.
+        // Such a line carries bytes unchanged, so it is used; a real line that refuses
+        // its framing is refused.
+        if (errno != EINVAL || !is_pty(fd)) return errno;
+    }
     if (config.rts_off) {
         // A pty has no modem lines; the request is simply not needed there.
         int rts = TIOCM_RTS;
