@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "files/private/wildcard.h"
+#include "file_fixture.h"
 #include "files_fixture.h"
 
 namespace {
@@ -334,6 +335,39 @@ TEST_F(FileDirectoryTest, FailuresGiveTheirErrors) {
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     EXPECT_EQ(std::string(here), folder_);
+}
+
+}  // namespace
+
+namespace {
+
+// OPEN, KILL and NAME see the same file for the same DOS-style name.
+TEST_F(FileTest, DosStyleNamesFindTheSameFileForOpenKillAndName) {
+    ASSERT_EQ(mkdir(path("Sub").c_str(), 0777), 0);
+    write_file(path("Sub/data.txt"), "lower");
+
+    file_open(bstr(dir_ + "\\SUB\\DATA.TXT"), kFileModeInput, kFileAccessDefault, kFileLockDefault, 1, 0, 0);
+    ASSERT_EQ(take_error(), 0u);
+    BasicString* line = variable();
+    file_line_input(1, line);
+    EXPECT_EQ(text_of(line), "lower");
+
+    // A file this program has open is in use, as another program's would be.
+    file_kill(bstr(dir_ + "\\sub\\DATA.TXT"));
+    EXPECT_EQ(take_error(), 55u);
+    file_close(1);
+
+    // A new file is made with the name as written, in the folder found in any case.
+    file_open(bstr(dir_ + "\\SUB\\New.Txt"), kFileModeOutput, kFileAccessDefault, kFileLockDefault, 2, 0, 0);
+    ASSERT_EQ(take_error(), 0u);
+    file_close(2);
+    EXPECT_EQ(read_file(path("Sub/New.Txt")), "");
+
+    file_rename(bstr(dir_ + "\\SUB\\NEW.TXT"), bstr(dir_ + "\\SUB\\Renamed.txt"));
+    EXPECT_EQ(take_error(), 0u);
+    file_kill(bstr(dir_ + "\\SUB\\*.TXT"));
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(listing(), std::set<std::string>{"Sub"});
 }
 
 }  // namespace
