@@ -124,10 +124,10 @@ TEST(FileSerialName, BadOptionStringsAreBadNames) {
 // Random names built from the pieces of the syntax and from raw bytes: a port with every
 // field inside its range, a bad name or a disk file, and nothing else.
 TEST(FileSerialName, RandomNamesGiveSettingsOrAnError) {
-    static const char* const kPieces[] = {
+    static const std::string kPieces[] = {
         "COM", "com", "1", "0", "255", "256", ":", ",", ",,", "9600", "110", "N", "E", "O", "S", "M", "PE", "5",
         "8", "1.5", "2", "RS", "BIN", "ASC", "LF", "TB", "RB", "CD", "CS", "DS", "OP", "65535", "65536",
-        "99999999999", ".", " ", "\xff", std::string(1, '\0').c_str(),
+        "99999999999", ".", " ", "\xff", std::string(1, '\0'),
     };
     std::mt19937 rng(1234);
     std::uniform_int_distribution<size_t> pick(0, sizeof kPieces / sizeof kPieces[0] - 1);
