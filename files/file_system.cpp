@@ -158,10 +158,10 @@ std::string parent_with_slash(const std::string& path) {
 
 }  // namespace
 
-void file_kill(const BasicString* spec) {
+void file_kill(const BasicString* pattern_name) {
     if (error_pending()) return;
     std::string text;
-    if (!name_text(spec, &text)) return;
+    if (!name_text(pattern_name, &text)) return;
     const size_t cut = text.find_last_of("/\\");
     const std::string prefix = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
     const std::string pattern = cut == std::string::npos ? text : text.substr(cut + 1);

@@ -235,7 +235,7 @@ void file_chain_receive();
 
 // File-system statements. Each does nothing while an error is pending and reports a
 // failure with error_raise. Names are DOS-style paths (see platform_host_path).
-void file_kill(const BasicString* spec);                          // KILL spec
+void file_kill(const BasicString* pattern);                       // KILL pattern
 void file_rename(const BasicString* old_name, const BasicString* new_name);  // NAME old AS new
 void file_chdir(const BasicString* path);                         // CHDIR path
 void file_mkdir(const BasicString* path);                         // MKDIR path

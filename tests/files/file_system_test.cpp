@@ -75,7 +75,7 @@ using FileKillTest = TempFolderTest;
 
 TEST_F(FileKillTest, WildcardsDeleteMatchingFilesAndNeverDirectories) {
     struct Case {
-        const char* spec;
+        const char* pattern;
         std::vector<std::string> deleted;
         std::vector<std::string> kept;
     };
@@ -91,13 +91,13 @@ TEST_F(FileKillTest, WildcardsDeleteMatchingFilesAndNeverDirectories) {
         {"readme", {"README"}, {"a.txt"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.pattern);
         for (const char* f : {"a.txt", "a.bas", "ab.bas", "README", "B.TXT"}) write_file(f, "x");
         make_directory("dir.txt");
         make_directory("sub");
         for (const char* f : {"sub/c.txt", "sub/D.TXT", "sub/e.bas"}) write_file(f, "x");
 
-        file_kill(basic(c.spec));
+        file_kill(basic(c.pattern));
         EXPECT_EQ(take_error(), 0u);
         for (const std::string& f : c.deleted) EXPECT_FALSE(exists(f)) << f;
         for (const std::string& f : c.kept) EXPECT_TRUE(exists(f)) << f;
@@ -108,10 +108,10 @@ TEST_F(FileKillTest, WildcardsDeleteMatchingFilesAndNeverDirectories) {
 TEST_F(FileKillTest, NothingToDeleteIsFileNotFound) {
     make_directory("x.tmp");
     write_file("keep.dat", "k");
-    for (const char* spec : {"*.tmp", "x.tmp", "*.none", "nothing.txt", "missing/*.dat", "missing\\keep.dat", "",
+    for (const char* pattern : {"*.tmp", "x.tmp", "*.none", "nothing.txt", "missing/*.dat", "missing\\keep.dat", "",
                              "sub/", "*.dat\\"}) {
-        file_kill(basic(spec));
-        EXPECT_EQ(take_error(), 53u) << spec;
+        file_kill(basic(pattern));
+        EXPECT_EQ(take_error(), 53u) << pattern;
     }
     EXPECT_TRUE(is_directory("x.tmp"));
     EXPECT_TRUE(exists("keep.dat"));
