@@ -62,7 +62,10 @@ WildcardPattern file_wildcard_compile(std::string_view pattern) {
 bool file_wildcard_match(const WildcardPattern& pattern, std::string_view name) {
     const std::vector<WildcardToken>& tokens = pattern.tokens;
     const size_t last_dot = name.rfind('.');
-    std::vector<uint8_t> active(tokens.size() + 1, 0), next(tokens.size() + 1, 0);
+    // Two position sets reused across calls: KILL matches every name of a folder in turn.
+    thread_local std::vector<uint8_t> active, next;
+    active.assign(tokens.size() + 1, 0);
+    next.assign(tokens.size() + 1, 0);
     active[0] = 1;
     for (size_t i = 0; i <= name.size(); ++i) {
         const bool at_end = i == name.size();
