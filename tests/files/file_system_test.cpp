@@ -11,7 +11,7 @@
 #include "files/files.h"
 #include "files/private/wildcard.h"
 #include "file_fixture.h"
-#include "files_fixture.h"
+#include "temp_folder_fixture.h"
 
 namespace {
 
