@@ -5,6 +5,7 @@
 
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
+#include "files/private/serial_port.h"
 #include "files/private/text_reader.h"
 #include "strings/strings.h"
 
@@ -202,7 +203,7 @@ void file_open(const BasicString* name, int32_t mode, int32_t access, int32_t lo
     if (mode == kFileOpenAppend) {
         const int64_t size = file_os_size(r);
         if (size > 0) file_os_seek(r, size);
-    } else if (mode == kFileModeInput && file_os_size(r) > 0) {
+    } else if (mode == kFileModeInput && !file_is_serial(r) && file_os_size(r) > 0) {
         uint8_t first = 0;
         const int64_t code = file_os_read(r, 0, &first, 1);
         if (code != 0 && code != kFileOsShortRead) {
@@ -453,6 +454,7 @@ int64_t file_loc(int32_t n) {
     const int32_t r = file_lookup(n);
     if (r < 0) return 0;
     const FileRecord& f = rec(r);
+    if (f.device == FileDevice::serial) return file_serial_waiting(r);
     switch (f.mode) {
     case kFileModeRandom:
         return f.position / f.record_length + 1;
@@ -484,6 +486,8 @@ int32_t file_eof(int32_t n) {
     const int32_t r = file_lookup(n);
     if (r < 0) return 0;
     const FileRecord& f = rec(r);
+    // A line is at its end while nothing waits to be read.
+    if (f.device == FileDevice::serial) return file_serial_waiting(r) == 0 ? -1 : 0;
     if (f.mode == kFileModeInput) {
         const int64_t size = file_os_size(r);
         if (size >= 0 && f.position >= size) return -1;
@@ -517,7 +521,9 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
     const int32_t r = file_lookup(n);
     if (r < 0) return empty;
     const FileRecord& f = rec(r);
-    if (f.mode != kFileModeBinary && f.mode != kFileModeInput) {
+    const bool serial = f.device == FileDevice::serial;
+    // A port is read with INPUT$ whatever its mode (RANDOM, the usual one, included).
+    if (!serial && f.mode != kFileModeBinary && f.mode != kFileModeInput) {
         error_raise(kErrorInputPastEnd);
         return empty;
     }
@@ -534,6 +540,19 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
         // No string holds that many characters.
         error_raise(kErrorIllegalFunctionCall);
         return empty;
+    }
+    if (serial) {
+        // The bytes that come within the read timeout; fewer when the time runs out.
+        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        const int64_t code = file_os_read(r, -1, bytes.data(), count);
+        if (code != 0 && code != kFileOsShortRead) {
+            error_raise(file_error_for_code(code));
+            return empty;
+        }
+        const int32_t got = static_cast<int32_t>(file_os_last_read_count);
+        BasicString* result = string_new(got, true);
+        if (got > 0) std::memcpy(result->text, bytes.data(), static_cast<size_t>(got));
+        return result;
     }
     // Never more than the file holds: a count beyond it cannot be met anyway.
     const int64_t size = file_os_size(r);

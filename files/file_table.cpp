@@ -3,9 +3,12 @@
 // and the mapping of system errors onto the layer's codes.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
+#include "files/private/serial_port.h"
+#include "platform/platform.h"
 #include "strings/strings.h"
 
 FileRecordTable file_record_table;
@@ -39,10 +42,6 @@ void give_back_record(int32_t r) {
     file_record_table.records[r] = FileRecord{};
     file_record_table.released.push_back(r);
 }
-
-// The device a name opens. Every name is a disk file for now; device names (serial
-// ports) are recognised here.
-FileDevice device_for_name(const uint8_t* /*name*/, int32_t /*length*/) { return FileDevice::disk; }
 
 struct OpenAttempt {
     bool read;
@@ -124,8 +123,27 @@ int64_t file_os_open(const BasicString* name, uint32_t access, uint32_t deny, in
         give_back_record(r);
         return kFileOsBadName;
     }
-    const std::string path(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-    record.device = device_for_name(bytes, length);
+    // "COMn:" names open a serial port.
+    switch (file_serial_parse(bytes, static_cast<size_t>(length), &record.serial)) {
+    case SerialNameKind::bad_name:
+        give_back_record(r);
+        return kFileOsBadName;
+    case SerialNameKind::port:
+        record.device = FileDevice::serial;
+        if (file_serial_open(r) != 0) {
+            give_back_record(r);
+            return kFileOsDevice;
+        }
+        record.in_use = 1;
+        return r;
+    case SerialNameKind::disk_file:
+        record.serial = SerialSettings{};
+        break;
+    }
+    // DOS-style names (backslashes, any letter case) as the file system knows them.
+    const std::string path =
+        platform_host_path(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+    record.device = FileDevice::disk;
 
     OpenAttempt attempts[3] = {{record.readable != 0, record.writable != 0}, {}, {}};
     int32_t attempt_count = 1;
@@ -160,7 +178,8 @@ int64_t file_os_open(const BasicString* name, uint32_t access, uint32_t deny, in
 
 int64_t file_os_close(int32_t r) {
     if (!record_in_use(r)) return kFileOsNotInUse;
-    platform_file_close(file_record_table.handles[r]);
+    if (file_is_serial(r)) file_serial_close(r);
+    else platform_file_close(file_record_table.handles[r]);
     give_back_record(r);
     return 0;
 }
@@ -185,7 +204,14 @@ int64_t file_os_read(int32_t r, int64_t offset, void* buffer, int64_t count) {
     if (count < 0 || offset < -1) return kFileOsNegative;
     if (offset != -1) record.position = offset;
     int64_t done = 0;
-    const uint32_t failure = platform_file_read(file_record_table.handles[r], record.position, buffer, count, done);
+    uint32_t failure = kWinErrorNone;
+    if (record.device == FileDevice::serial) {
+        // A line has no positions: the offset only keeps the count of bytes moved.
+        done = file_serial_read(r, static_cast<uint8_t*>(buffer), count, false);
+        if (done < 0) return done;
+    } else {
+        failure = platform_file_read(file_record_table.handles[r], record.position, buffer, count, done);
+    }
     record.position += done;
     file_os_last_read_count = done;
     if (failure != kWinErrorNone) return file_os_transfer_code(failure);
@@ -205,7 +231,13 @@ int64_t file_os_write(int32_t r, int64_t offset, const void* data, int64_t count
     if (count < 0 || offset < -1) return kFileOsNegative;
     if (offset != -1) record.position = offset;
     int64_t done = 0;
-    const uint32_t failure = platform_file_write(file_record_table.handles[r], record.position, data, count, done);
+    uint32_t failure = kWinErrorNone;
+    if (record.device == FileDevice::serial) {
+        done = file_serial_write(r, data, count);
+        if (done < 0) return done;
+    } else {
+        failure = platform_file_write(file_record_table.handles[r], record.position, data, count, done);
+    }
     record.position += done;
     if (failure != kWinErrorNone) return file_os_transfer_code(failure);
     return done < count ? kFileOsShortWrite : 0;
@@ -213,6 +245,7 @@ int64_t file_os_write(int32_t r, int64_t offset, const void* data, int64_t count
 
 int64_t file_os_size(int32_t r) {
     if (!record_in_use(r)) return kFileOsNotInUse;
+    if (file_is_serial(r)) return file_serial_waiting(r);  // a line's "size": what waits to be read
     int64_t size = 0;
     if (platform_file_size(file_record_table.handles[r], size) != kWinErrorNone) return kFileOsNoAccess;
     return size;
@@ -225,6 +258,7 @@ int64_t lock_range(int32_t r, int64_t first, int64_t last, bool lock) {
     if (first < 0 || last < -1) return kFileOsNegative;
     const int64_t length = last == -1 ? kPlatformFileLockLimit - first : last - first + 1;
     if (length <= 0) return kFileOsNegative;
+    if (file_is_serial(r)) return 0;  // the line is held exclusively already
     const PlatformFile& handle = file_record_table.handles[r];
     const uint32_t failure = lock ? platform_file_lock(handle, first, length) : platform_file_unlock(handle, first, length);
     return failure == kWinErrorNone ? 0 : file_os_transfer_code(failure);

@@ -1,12 +1,45 @@
 // Numbered files: the file table, OPEN/CLOSE, record and byte input and output, SEEK, LOC,
 // LOF, EOF, LOCK, sequential text (PRINT #, LINE INPUT #, INPUT #) and the system layer
-// under them. Every read and write goes straight to the system: nothing is buffered
-// between statements, so what a statement wrote is in the file when it returns.
+// under them, serial ports opened by "COMn:" names, and the statements that act on files
+// by name (KILL, NAME, CHDIR, MKDIR, RMDIR). Every read and write goes straight to the
+// system: nothing is buffered between statements, so what a statement wrote is in the
+// file when it returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct BasicString;
+
+// ---------------------------------------------------------------------------------------
+// Serial port names
+// ---------------------------------------------------------------------------------------
+
+// Parity letters of a serial option string.
+enum class SerialParity : uint8_t { none = 0, even = 1, odd = 2, space = 3, mark = 4, pe = 5 };
+
+// The settings a "COMn:options" name yields.
+struct SerialSettings {
+    uint8_t port;        // 1 ... 255 (0 = disk file)
+    uint32_t baud;
+    SerialParity parity;
+    uint8_t data_bits;   // 5 ... 8
+    uint8_t stop_bits;   // 10 (1), 15 (1.5), 20 (2)
+    uint8_t text_mode;   // 0 BIN, 1 ASC
+    uint8_t line_feed;   // LF, kept only with ASC
+    uint8_t no_rts;      // RS
+    uint32_t cd_ms;
+    uint32_t cs_ms;      // write timeout
+    uint32_t ds_ms;      // read timeout
+    uint32_t op_ms;
+};
+
+enum class SerialNameKind { disk_file, bad_name, port };
+
+// Recognises a serial device name (without a terminating zero byte) and parses its
+// options. port: settings holds every field, defaults filled in; bad_name: a "COM"
+// name with a bad port number or bad options; disk_file: an ordinary file name.
+SerialNameKind file_serial_parse(const uint8_t* name, size_t length, SerialSettings* settings);
 
 // ---------------------------------------------------------------------------------------
 // Records and tables
@@ -14,7 +47,7 @@ struct BasicString;
 
 // What a record stands for. The open path and every transfer switch on it, so another
 // kind of device (serial ports) joins by adding a kind and its cases.
-enum class FileDevice : uint8_t { disk };
+enum class FileDevice : uint8_t { disk, serial };
 
 // Modes as stored in a record (APPEND is kept as OUTPUT once opened).
 inline constexpr uint8_t kFileModeRandom = 1;
@@ -52,6 +85,9 @@ struct FileRecord {
     int64_t record_length;   // RANDOM only
     int64_t print_column;    // column of the next character PRINT # writes; 1 after OPEN
     FileDevice device;
+    SerialSettings serial;           // serial ports: the settings of the name
+    uint8_t serial_pending_count;    // serial ports: bytes text input read ahead and gave back
+    uint8_t serial_pending[4];
 };
 
 // Number of file records in the table (in use or released).
@@ -195,3 +231,15 @@ extern FileNetworkHooks file_network_hooks;
 // restores the screen state and working directory it holds, then shortens the command
 // line. A truncated or malformed file raises error 62 and changes nothing else.
 void file_chain_receive();
+
+// ---------------------------------------------------------------------------------------
+// File-system statements
+// ---------------------------------------------------------------------------------------
+
+// File-system statements. Each does nothing while an error is pending and reports a
+// failure with error_raise. Names are DOS-style paths (see platform_host_path).
+void file_kill(const BasicString* pattern);                       // KILL pattern
+void file_rename(const BasicString* old_name, const BasicString* new_name);  // NAME old AS new
+void file_chdir(const BasicString* path);                         // CHDIR path
+void file_mkdir(const BasicString* path);                         // MKDIR path
+void file_rmdir(const BasicString* path);                         // RMDIR path

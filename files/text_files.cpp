@@ -5,6 +5,7 @@
 
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
+#include "files/private/serial_port.h"
 #include "files/private/text_reader.h"
 #include "keyboard/keyboard.h"
 #include "strings/data_read.h"
@@ -23,7 +24,8 @@ FileRecord& rec(int32_t r) { return file_record_table.records[r]; }
 int32_t input_record(int32_t n) {
     const int32_t r = file_lookup(n);
     if (r < 0) return -1;
-    if (rec(r).mode != kFileModeInput) {
+    // A port takes text input whatever its mode (RANDOM, the usual one, included).
+    if (rec(r).mode != kFileModeInput && rec(r).device != FileDevice::serial) {
         error_raise(kErrorBadFileMode);
         return -1;
     }
@@ -47,6 +49,18 @@ bool TextReader::refill() {
     base_ += filled_;
     index_ = 0;
     filled_ = 0;
+    if (rec(r_).device == FileDevice::serial) {
+        // A line is read a byte at a time, each waiting for its read timeout, so nothing
+        // beyond the statement's text is taken off the line. The partner of a line end
+        // is taken only when it is already there.
+        const int64_t got = file_serial_read(r_, buffer_, 1, partner_check_);
+        if (got < 0) {
+            error_raise(file_error_for_code(got));
+            return false;
+        }
+        filled_ = static_cast<int32_t>(got);
+        return true;
+    }
     const PlatformFile& handle = file_record_table.handles[r_];
     const int64_t span = platform_file_readable_span(handle, base_, chunk_);
     if (span == 0) {
@@ -93,16 +107,23 @@ void TextReader::unread() {
     if (index_ > 0) --index_;
 }
 
-int32_t file_read_char(TextReader& reader) { return reader.read_char(); }
-
-void file_skip_line_end(TextReader& reader, int32_t ending) {
-    const int32_t d = file_read_char(reader);
+void TextReader::skip_line_end(int32_t ending) {
+    partner_check_ = true;
+    const int32_t d = read_char();
+    partner_check_ = false;
     if (d < 0) return;
     if ((ending == kLF && d == kCR) || (ending == kCR && d == kLF)) return;  // the partner
-    reader.unread();
+    unread();
 }
 
+int32_t file_read_char(TextReader& reader) { return reader.read_char(); }
+
+void file_skip_line_end(TextReader& reader, int32_t ending) { reader.skip_line_end(ending); }
+
 void TextReader::commit() {
+    if (rec(r_).device == FileDevice::serial && index_ < filled_) {
+        file_serial_give_back(r_, buffer_ + index_, filled_ - index_);  // read ahead, not consumed
+    }
     rec(r_).position = base_ + index_;
     if (read_anything_) rec(r_).end_of_file = eof_flag_ ? 1 : 0;
 }
@@ -111,6 +132,7 @@ bool file_text_mark_ahead(int32_t record_index) {
     uint8_t byte = 0;
     int64_t done = 0;
     const FileRecord& f = rec(record_index);
+    if (f.device == FileDevice::serial) return false;
     if (platform_file_read(file_record_table.handles[record_index], f.position, &byte, 1, done) != kWinErrorNone) {
         return false;
     }
@@ -131,7 +153,7 @@ void file_print_bytes(int32_t n, const uint8_t* text, int64_t length, int32_t sp
     }
     const int32_t r = file_lookup(n);
     if (r < 0) return;
-    if (rec(r).mode != kFileModeOutput) {
+    if (rec(r).mode != kFileModeOutput && rec(r).device != FileDevice::serial) {
         error_raise(kErrorBadFileMode);
         return;
     }

@@ -31,6 +31,10 @@ namespace {
 //   ENOSPC, EDQUOT  112  disk full
 //   EFBIG           112  disk full (beyond the largest file the system allows)
 //   ENAMETOOLONG    206  file name too long
+//   EXDEV            17  not the same device (a rename across file systems)
+//   EEXIST           80  the file exists
+//   ENOTEMPTY       145  the folder is not empty
+//   EBUSY            32  sharing violation (a folder or device in use)
 struct ErrnoMapping {
     int errno_value;
     uint32_t windows_error;
@@ -46,6 +50,8 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {EDEADLK, kWinErrorLockViolation},   {EINVAL, kWinErrorInvalidParameter},
     {ENOSPC, kWinErrorDiskFull},         {EDQUOT, kWinErrorDiskFull},
     {EFBIG, kWinErrorDiskFull},          {ENAMETOOLONG, kWinErrorFilenameTooLong},
+    {EXDEV, kWinErrorNotSameDevice},     {EEXIST, kWinErrorFileExists},
+    {ENOTEMPTY, kWinErrorDirNotEmpty},   {EBUSY, kWinErrorSharingViolation},
 };
 
 // Share marks: every opener holds a shared lock on the mark bytes that describe it, far

@@ -24,6 +24,9 @@ inline constexpr uint32_t kWinErrorDiskFull = 112;
 inline constexpr uint32_t kWinErrorInvalidParameter = 87;
 inline constexpr uint32_t kWinErrorFilenameTooLong = 206;
 inline constexpr uint32_t kWinErrorGeneralFailure = 31;
+inline constexpr uint32_t kWinErrorNotSameDevice = 17;
+inline constexpr uint32_t kWinErrorFileExists = 80;
+inline constexpr uint32_t kWinErrorDirNotEmpty = 145;
 
 // What the failing call was doing; a few errno values mean different things for each.
 enum class PlatformFileCall { open, read, write, other };

@@ -16,6 +16,9 @@ public:
     int32_t read_char();
     // Puts the character just read back (only after read_char gave a character).
     void unread();
+    // Consumes the partner of the CR or LF just read (CR LF, LF CR); on a serial port it
+    // waits no longer than the partner takes to arrive.
+    void skip_line_end(int32_t ending);
     // Writes the position and the end-of-file flag back into the file record.
     void commit();
 
@@ -29,6 +32,7 @@ private:
     int32_t chunk_ = 128;
     bool eof_flag_;
     bool read_anything_ = false;
+    bool partner_check_ = false;  // serial ports: looking for a line end's partner
     uint8_t buffer_[16384];
 };
 
