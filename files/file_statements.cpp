@@ -13,6 +13,10 @@ namespace {
 
 constexpr uint8_t kCtrlZ = 26;
 
+// PRINT # USING hands its formatted pieces to the file side. The hook is set here, beside
+// OPEN, so any program that can have a file open also has the hook in place.
+[[maybe_unused]] const bool print_using_sink_installed = (print_using_file_sink = file_print_formatted, true);
+
 FileRecord& rec(int32_t r) { return file_record_table.records[r]; }
 
 bool random_or_binary(const FileRecord& f) { return f.mode == kFileModeRandom || f.mode == kFileModeBinary; }

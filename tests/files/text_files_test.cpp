@@ -305,3 +305,21 @@ TEST_F(TextFileTest, WrittenTextReadsBackExactly) {
     EXPECT_EQ(file_eof(1), -1);
     EXPECT_EQ(take_error(), 0u);
 }
+
+TEST_F(TextFileTest, PrintUsingIntoAFileWritesTheFormattedTextAndItsLineEnd) {
+    open("u.txt", kFileModeOutput, 1);
+    BasicString* first = string_new(0, false);
+    print_using_double(bstr("###,###.## "), 1234.565, 0, first);
+    print_using_output(1, first, 0);
+    BasicString* second = string_new(0, false);
+    print_using_format(bstr("[&]"), 0, second, bstr("ok"));
+    print_using_output(1, second, 1);
+    EXPECT_EQ(take_error(), 0u);
+    file_close(1);
+    EXPECT_EQ(read_file(path("u.txt")), "  1,234.57 [ok]\r\n");
+    // A number with no file behind it is the usual bad-file-number error.
+    BasicString* third = string_new(0, false);
+    print_using_integer(bstr("#"), 1, 0, third);
+    print_using_output(7, third, 1);
+    EXPECT_EQ(take_error(), 52u);
+}
