@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "strings/number_text.h"
 #include "strings/private/string_engine_state.h"
 #include "strings/strings.h"
@@ -267,50 +268,15 @@ BENCHMARK(number_snprintf)->Name("number/snprintf_17g");
 BENCHMARK(append_peak_engine)->Name("append_10MB_peak/engine")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(append_peak_std_string)->Name("append_10MB_peak/std_string")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Collects the times of the runs and prints every measured/baseline ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Processor time: the machine is shared, so wall time is noisy. With repetitions
-        // the median stands for the benchmark.
-        for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            times_ns_[run.run_name.str()] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const struct {
-            const char* measured;
-            const char* baseline;
-        } pairs[] = {
-            {"assign/engine", "assign/std_string"},
-            {"concat/engine", "concat/std_string"},
-            {"release/engine", "release/std_string"},
-            {"number_text_double/engine", "number/snprintf_17g"},
-            {"number_text_single/engine", "number/snprintf_17g"},
-        };
-        std::printf("\nratio (measured / baseline, below 1 is faster)\n");
-        for (const auto& pair : pairs) {
-            const auto measured = times_ns_.find(pair.measured);
-            const auto baseline = times_ns_.find(pair.baseline);
-            if (measured == times_ns_.end() || baseline == times_ns_.end()) continue;
-            std::printf("  %-28s / %-20s %6.2f\n", pair.measured, pair.baseline, measured->second / baseline->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_main_with_ratios(argc, argv,
+                                  {
+                                      {"assign/engine", "assign/std_string"},
+                                      {"concat/engine", "concat/std_string"},
+                                      {"release/engine", "release/std_string"},
+                                      {"number_text_double/engine", "number/snprintf_17g"},
+                                      {"number_text_single/engine", "number/snprintf_17g"},
+                                  });
 }
