@@ -220,6 +220,8 @@ TEST_F(TextPageFixture, BuiltInFontsDrawEveryGlyphInItsCellColours) {
         page.font = font;
         page.width = 640 / cw;
         page.height = 400 / ch;
+        cells.assign(static_cast<size_t>(page.width) * page.height * 2, 0);
+        page.pixels = cells.data();
         for (int32_t code = 0; code < 256; ++code) {
             cells[code * 2] = static_cast<uint8_t>(code);
             cells[code * 2 + 1] = static_cast<uint8_t>((code * 37 + 5) & 0x7F);
