@@ -20,6 +20,28 @@ namespace {
 // Text pointer of empty strings that have no storage of their own (never written).
 uint8_t empty_text[1];
 
+// Copies between texts that do not overlap. Most strings of a program are short: those
+// are copied with a few fixed-size moves instead of a library call.
+inline void copy_text(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes > 16) {
+        std::memcpy(to, from, bytes);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+    } else if (bytes >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + bytes - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + bytes - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+    }
+}
+
 // ---------------------------------------------------------------- descriptor pool
 
 // Growth paths are kept out of line so the common paths stay small enough to inline.
@@ -326,7 +348,7 @@ void relocate(BasicString* destination, const BasicString* source, bool has_slot
         space.used += length;
     }
     // The source is read only now: compaction may have moved it.
-    if (length > 0) std::memcpy(destination->text, source->text, length);
+    copy_text(destination->text, source->text, length);
     destination->length = source->length;
 }
 
@@ -632,7 +654,7 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
         // string lies below it, so the right operand's text is not overwritten.
         const size_t left_offset = static_cast<size_t>(left->text - space.base);
         if (left->storage_index == space.list.count - 1 && left_offset + static_cast<size_t>(total) <= space.size) {
-            std::memcpy(left->text + left->length, right->text, static_cast<size_t>(right->length));
+            copy_text(left->text + left->length, right->text, static_cast<size_t>(right->length));
             left->length = static_cast<int32_t>(total);
             space.used = std::max(space.used, left_offset + static_cast<size_t>(total));
             if (right != left && right->is_temporary) string_free(right);
@@ -653,15 +675,15 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
         left->length = static_cast<int32_t>(total);
         space.used += room;
         list_append(space.list, left, kCriticalMainList);
-        std::memcpy(left->text, left_text, static_cast<size_t>(left_length));
-        std::memcpy(left->text + left_length, right_text, static_cast<size_t>(right_length));
+        copy_text(left->text, left_text, static_cast<size_t>(left_length));
+        copy_text(left->text + left_length, right_text, static_cast<size_t>(right_length));
         if (right != left && right->is_temporary) string_free(right);
         return left;
     }
     BasicString* result = string_new(static_cast<int32_t>(total), true);
     // The operands are read only after the allocation, which may have moved them.
-    std::memcpy(result->text, left->text, static_cast<size_t>(left->length));
-    std::memcpy(result->text + left->length, right->text, static_cast<size_t>(right->length));
+    copy_text(result->text, left->text, static_cast<size_t>(left->length));
+    copy_text(result->text + left->length, right->text, static_cast<size_t>(right->length));
     if (left->is_temporary) string_free(left);
     // The same temporary on both sides is freed once.
     if (right != left && right->is_temporary) string_free(right);

@@ -126,6 +126,27 @@ TEST_F(StringEngineTest, ConcatReusesATemporaryLeftOperand) {
     EXPECT_NE(a, c);
 }
 
+// Every pair of short lengths (the copies switch method at 4, 8 and 16 bytes), on every
+// path: a new result, a literal left operand, a growing last string.
+TEST_F(StringEngineTest, ConcatOfShortLengthsCopiesEveryByte) {
+    std::string source;
+    for (int i = 0; i < 40; ++i) source.push_back(static_cast<char>('A' + i));
+    for (size_t a = 1; a <= 20; ++a) {
+        for (size_t b = 1; b <= 20; ++b) {
+            SCOPED_TRACE(testing::Message() << a << " + " << b);
+            const std::string left = source.substr(0, a);
+            const std::string right = source.substr(20, b);
+            BasicString* variable = variable_with(left);
+            EXPECT_EQ(text_of(string_concat(variable, literal_bytes(right))), left + right);
+            BasicString* chain = string_concat(literal_bytes(left), literal_bytes(right));
+            EXPECT_EQ(text_of(chain), left + right);
+            EXPECT_EQ(text_of(string_concat(chain, literal_bytes(left))), left + right + left);
+            string_free(variable);
+            string_release_temporaries(mark_, 0);
+        }
+    }
+}
+
 // A literal on the left when the space must compact first: the right operand moves and
 // is read from its new place.
 TEST_F(StringEngineTest, ConcatOfALiteralReadsTheRightOperandAfterCompaction) {
