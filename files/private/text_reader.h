@@ -1,0 +1,38 @@
+// The character reader of text input: one statement's reads of a file opened FOR INPUT.
+// It reads ahead in chunks, but only bytes no other opener has locked, and the file's
+// position moves by exactly the characters consumed, so a statement leaves the file as
+// reading it byte by byte would.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t kTextEnd = -1;     // the real end, a short read, or byte 26
+inline constexpr int32_t kTextFailed = -2;  // a read failed and its error was raised
+
+class TextReader {
+public:
+    explicit TextReader(int32_t record_index);
+    // The next character, kTextEnd or kTextFailed. Byte 26 stays unread and is the end.
+    int32_t read_char();
+    // Puts the character just read back (only after read_char gave a character).
+    void unread();
+    // Consumes the partner of the CR or LF just read (CR LF, LF CR).
+    void skip_line_end(int32_t ending);
+    // Writes the position and the end-of-file flag back into the file record.
+    void commit();
+
+private:
+    bool refill();
+
+    int32_t r_;
+    int64_t base_;          // file offset of buffer_[0]
+    int32_t filled_ = 0;
+    int32_t index_ = 0;
+    int32_t chunk_ = 128;
+    bool eof_flag_;
+    bool read_anything_ = false;
+    uint8_t buffer_[16384];
+};
+
+// True when the byte at the record's position is the end mark 26.
+bool file_text_mark_ahead(int32_t record_index);
