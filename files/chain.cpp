@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
 #include "frame/frame.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr int32_t kChainNameLength = 12;          // "chain" + 3 characters + ".tmp"
 constexpr int32_t kChainSuffixLength = 32;        // the marker and the file name
 constexpr int64_t kChainLargestFile = 256 << 20;  // no screen state comes near this
+// Screens the hand-over may ask for: a file of a few bytes must not make the runtime take
+// gigabytes (a text screen has eight pages of 2-byte cells, a custom one 4-byte pixels).
+constexpr int64_t kChainLargestScreenBytes = 64 << 20;
 
 enum ChainTag : int32_t {
     kTagMode = 256,
@@ -92,8 +96,12 @@ bool parse_page(Cursor& cursor, PageState& page) {
     const uint8_t* start = cursor.here();
     const int64_t room = cursor.remaining() - kImageRecordFileBytes;
     for (int64_t cells = 0; cells <= room; ++cells) {
+        // Width, height and bytes per pixel sit at offsets 20, 22 and 24 of a record.
+        const uint8_t* at = start + cells;
+        const int64_t width = at[20] | (at[21] << 8), height = at[22] | (at[23] << 8);
+        if (width * height * at[24] != cells) continue;
         ImageRecord r;
-        image_record_from_bytes(start + cells, r);
+        image_record_from_bytes(at, r);
         if (!sane_page_record(r)) continue;
         if (int64_t{r.width} * r.height * r.bytes_per_pixel != cells) continue;
         const uint8_t* skipped = nullptr;
@@ -104,6 +112,11 @@ bool parse_page(Cursor& cursor, PageState& page) {
         return true;
     }
     return false;
+}
+
+bool screen_size_allowed(int32_t width, int32_t height, int64_t bytes_per_unit) {
+    return width >= 1 && height >= 1 && width <= 65535 && height <= 65535 &&
+           int64_t{width} * height * bytes_per_unit <= kChainLargestScreenBytes;
 }
 
 bool parse_hand_over(const uint8_t* data, int64_t size, HandOver& h) {
@@ -132,11 +145,13 @@ bool parse_hand_over(const uint8_t* data, int64_t size, HandOver& h) {
             if (tag == kTagWidth) {
                 h.has_width = true;
                 if (!c.int32(h.width) || !c.int32(h.height) || !c.int32(tag)) return false;
+                if (!screen_size_allowed(h.width, h.height, 16)) return false;
             }
             continue;
         case kTagCustomScreen:
             h.has_custom = true;
             if (!c.int32(h.custom_mode) || !c.int32(h.custom_width) || !c.int32(h.custom_height)) return false;
+            if (!screen_size_allowed(h.custom_width, h.custom_height, 4)) return false;
             break;
         case kTagFont:
             h.has_font = true;
@@ -190,7 +205,9 @@ bool apply_page(const PageState& page) {
         live->bytes_per_pixel != r.bytes_per_pixel || live->is_text != r.is_text || live->pixels == nullptr) {
         return false;
     }
-    screen_display_lock_take();
+    // The display loop reads these cells: it stands aside while they are replaced.
+    const bool lock = AutoDisplay.load() != 0 && frame_state.threads_running.load() != 0;
+    if (lock) screen_display_lock_take();
     std::memcpy(live->pixels, page.cells, static_cast<size_t>(page.cell_bytes));
     live->fg_color = r.fg_color;
     live->bg_color = r.bg_color;
@@ -216,7 +233,7 @@ bool apply_page(const PageState& page) {
     live->last_y = r.last_y;
     live->draw_angle = r.draw_angle;
     live->draw_scale = r.draw_scale;
-    screen_display_lock_release();
+    if (lock) screen_display_lock_release();
     return true;
 }
 
@@ -248,9 +265,19 @@ void file_chain_receive() {
     std::memcpy(name->text, command_line->text + length - kChainNameLength, kChainNameLength);
     const std::string path(reinterpret_cast<const char*>(name->text), kChainNameLength);
 
+    // Opened for binary reading, but never created: a missing hand-over file is an error
+    // and leaves no empty file behind.
+    const int64_t opened = file_os_open(name, 1, 0, kFileMustExist);
+    if (opened < 0) {
+        error_raise(opened == kFileOsPathNotFound ? kErrorPathNotFound
+                    : opened == kFileOsPermission ? kErrorPermissionDenied
+                                                  : kErrorFileNotFound);
+        return;
+    }
     const int32_t n = file_free_number();
-    file_open(name, kFileModeBinary, kFileAccessRead, kFileLockDefault, n, 0, 0);
-    if (error_pending()) return;
+    file_number_table.bound[n] = static_cast<int32_t>(opened);
+    file_record(static_cast<int32_t>(opened)).file_number = n;
+    file_record(static_cast<int32_t>(opened)).mode = kFileModeBinary;
     const int64_t size = file_lof(n);
     if (error_pending() || size > kChainLargestFile) {
         file_release_record(file_number_record(n));

@@ -62,11 +62,6 @@ void finish_record(int32_t r, int64_t record_start, int64_t transferred) {
     if (file_os_seek(r, record_start + f.record_length) != 0) error_raise(kErrorBadFileMode);
 }
 
-void close_bound(int32_t n) {
-    const int32_t r = file_number_record(n);
-    if (r >= 0) file_release_record(r);
-}
-
 int32_t lock_error(int64_t code) {
     switch (code) {
     case kFileOsPermission:
@@ -254,12 +249,12 @@ void file_close(int32_t n) {
         if (file_network_hooks.close != nullptr) file_network_hooks.close(n);
         return;
     }
-    close_bound(n);
+    file_release_number(n);
 }
 
 void file_close_all_at_exit() {
     if (file_network_hooks.close_all != nullptr) file_network_hooks.close_all();
-    while (!file_number_table.bound.empty()) file_release_record(file_number_table.bound.begin()->second);
+    while (!file_number_table.bound.empty()) file_release_number(file_number_table.bound.begin()->first);
 }
 
 void file_close_all() {
@@ -535,6 +530,11 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
         return empty;
     }
     if (count == 0) return empty;
+    if (count > INT32_MAX) {
+        // No string holds that many characters.
+        error_raise(kErrorIllegalFunctionCall);
+        return empty;
+    }
     // Never more than the file holds: a count beyond it cannot be met anyway.
     const int64_t size = file_os_size(r);
     const int64_t available = size > f.position ? size - f.position : 0;
@@ -542,7 +542,7 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
         if (count > available) {
             // Running out: the characters there are are consumed up to the end mark.
             TextReader reader(r);
-            while (reader.read_char() >= 0) {
+            while (file_read_char(reader) >= 0) {
             }
             reader.commit();
             if (!error_pending()) error_raise(kErrorInputPastEnd);
@@ -551,7 +551,7 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
         std::vector<uint8_t> bytes(static_cast<size_t>(count));
         TextReader reader(r);
         for (int64_t i = 0; i < count; ++i) {
-            const int32_t c = reader.read_char();
+            const int32_t c = file_read_char(reader);
             if (c < 0) {
                 reader.commit();
                 if (c == -1) error_raise(kErrorInputPastEnd);
@@ -565,10 +565,6 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
         return result;
     }
     const int64_t wanted = count < available ? count : available;
-    if (wanted > INT32_MAX) {
-        error_raise(kErrorIllegalFunctionCall);
-        return empty;
-    }
     std::vector<uint8_t> bytes(static_cast<size_t>(wanted > 0 ? wanted : 1));
     const int64_t code = file_os_read(r, -1, bytes.data(), wanted);
     if (code != 0 && code != kFileOsShortRead) {

@@ -264,3 +264,11 @@ void file_release_record(int32_t r) {
     if (n != 0) file_number_table.bound.erase(n);
     file_os_close(r);
 }
+
+void file_release_number(int32_t n) {
+    const auto found = file_number_table.bound.find(n);
+    if (found == file_number_table.bound.end()) return;
+    const int32_t r = found->second;
+    file_number_table.bound.erase(found);
+    file_os_close(r);
+}

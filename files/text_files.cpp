@@ -93,11 +93,13 @@ void TextReader::unread() {
     if (index_ > 0) --index_;
 }
 
-void TextReader::skip_line_end(int32_t ending) {
-    const int32_t d = read_char();
+int32_t file_read_char(TextReader& reader) { return reader.read_char(); }
+
+void file_skip_line_end(TextReader& reader, int32_t ending) {
+    const int32_t d = file_read_char(reader);
     if (d < 0) return;
     if ((ending == kLF && d == kCR) || (ending == kCR && d == kLF)) return;  // the partner
-    unread();
+    reader.unread();
 }
 
 void TextReader::commit() {
@@ -202,7 +204,7 @@ void file_line_input(int32_t n, BasicString* target) {
     const int32_t r = input_record(n);
     if (r < 0) return;
     TextReader reader(r);
-    int32_t c = reader.read_char();
+    int32_t c = file_read_char(reader);
     if (c == kTextEnd) {
         reader.commit();
         file_assign_bytes(target, nullptr, 0);
@@ -212,9 +214,9 @@ void file_line_input(int32_t n, BasicString* target) {
     std::string line;
     while (c >= 0 && c != kCR && c != kLF) {
         line.push_back(static_cast<char>(c));
-        c = reader.read_char();
+        c = file_read_char(reader);
     }
-    if (c == kCR || c == kLF) reader.skip_line_end(c);
+    if (c == kCR || c == kLF) file_skip_line_end(reader, c);
     reader.commit();
     if (c == kTextFailed) return;
     file_assign_bytes(target, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int64_t>(line.size()));
@@ -230,8 +232,8 @@ void file_input_string(int32_t n, BasicString* target) {
     const int32_t r = input_record(n);
     if (r < 0) return;
     TextReader reader(r);
-    int32_t c = reader.read_char();
-    while (c == ' ' || c == '\t') c = reader.read_char();
+    int32_t c = file_read_char(reader);
+    while (c == ' ' || c == '\t') c = file_read_char(reader);
     if (c == kTextEnd) {
         reader.commit();
         file_assign_bytes(target, nullptr, 0);
@@ -242,42 +244,40 @@ void file_input_string(int32_t n, BasicString* target) {
     if (c == '"') {
         // Everything up to the closing quote, line ends and commas included; then what
         // follows the quote is dropped up to the separator.
-        c = reader.read_char();
+        c = file_read_char(reader);
         while (c >= 0 && c != '"') {
             item.push_back(static_cast<char>(c));
-            c = reader.read_char();
+            c = file_read_char(reader);
         }
         if (c == '"') {
-            c = reader.read_char();
-            while (c >= 0 && c != ',' && c != kCR && c != kLF) c = reader.read_char();
+            c = file_read_char(reader);
+            while (c >= 0 && c != ',' && c != kCR && c != kLF) c = file_read_char(reader);
         }
     } else {
         while (c >= 0 && c != ',' && c != kCR && c != kLF) {
             item.push_back(static_cast<char>(c));
-            c = reader.read_char();
+            c = file_read_char(reader);
         }
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
     }
-    if (c == kCR || c == kLF) reader.skip_line_end(c);
+    if (c == kCR || c == kLF) file_skip_line_end(reader, c);
     reader.commit();
     if (c == kTextFailed) return;
     file_assign_bytes(target, reinterpret_cast<const uint8_t*>(item.data()), static_cast<int64_t>(item.size()));
 }
 
-namespace {
-
 // From the character that ended a number to the start of the next item.
-void skip_separator(TextReader& reader, int32_t c) {
+void file_skip_separator(TextReader& reader, int32_t c) {
     for (;;) {
         if (c == kCR || c == kLF) {
-            reader.skip_line_end(c);
+            file_skip_line_end(reader, c);
             return;
         }
         if (c == ',' || c < 0) return;
         if (c == ' ') {
             // Blanks run on to a line end or comma; any other character starts the next
             // item, so "1 2 3" holds three numbers.
-            const int32_t d = reader.read_char();
+            const int32_t d = file_read_char(reader);
             if (d == kCR || d == kLF || d == ' ' || d == ',' || d < 0) {
                 c = d;
                 continue;
@@ -286,23 +286,25 @@ void skip_separator(TextReader& reader, int32_t c) {
             return;
         }
         // Anything else is dropped up to one of the characters above.
-        c = reader.read_char();
+        c = file_read_char(reader);
     }
 }
+
+namespace {
 
 // Reads one number item; false after an error was raised.
 bool input_number_item(int32_t n, NumberScan& scan) {
     const int32_t r = input_record(n);
     if (r < 0) return false;
     TextReader reader(r);
-    int32_t c = reader.read_char();
-    while (c == ' ') c = reader.read_char();
+    int32_t c = file_read_char(reader);
+    while (c == ' ') c = file_read_char(reader);
     if (c == kTextEnd) {
         reader.commit();
         error_raise(kErrorInputPastEnd);
         return false;
     }
-    while (c >= 0 && number_scan_feed(scan, c)) c = reader.read_char();
+    while (c >= 0 && number_scan_feed(scan, c)) c = file_read_char(reader);
     if (c == kTextFailed) {
         reader.commit();
         return false;
@@ -312,7 +314,7 @@ bool input_number_item(int32_t n, NumberScan& scan) {
         error_raise(kErrorOverflow);
         return false;
     }
-    skip_separator(reader, c);
+    file_skip_separator(reader, c);
     reader.commit();
     return !error_pending();
 }

@@ -33,6 +33,8 @@ void file_assign_bytes(BasicString* target, const uint8_t* bytes, int64_t length
 
 // Releases a record: pushes its index, unbinds its number and closes its handle.
 void file_release_record(int32_t r);
+// Unbinds a file number and releases its record (nothing when the number is free).
+void file_release_number(int32_t n);
 
 // Error numbers the file statements raise besides the common ones of errors.h.
 inline constexpr int32_t kErrorFileAlreadyOpen = 55;

@@ -16,8 +16,6 @@ public:
     int32_t read_char();
     // Puts the character just read back (only after read_char gave a character).
     void unread();
-    // Consumes the partner of the CR or LF just read (CR LF, LF CR).
-    void skip_line_end(int32_t ending);
     // Writes the position and the end-of-file flag back into the file record.
     void commit();
 
@@ -33,6 +31,13 @@ private:
     bool read_anything_ = false;
     uint8_t buffer_[16384];
 };
+
+// The reader's steps the text statements are built from: the next character; after a CR
+// or LF, its partner (CR LF, LF CR) consumed; after the character that ended a number,
+// everything up to the next item.
+int32_t file_read_char(TextReader& reader);
+void file_skip_line_end(TextReader& reader, int32_t ending);
+void file_skip_separator(TextReader& reader, int32_t ending);
 
 // True when the byte at the record's position is the end mark 26.
 bool file_text_mark_ahead(int32_t record_index);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,7 +26,9 @@ protected:
         string_engine_init();
         error_state.error_number = 0;
         file_close_all_at_exit();
-        char pattern[] = "/tmp/files_test.XXXXXX";
+        // Memory-backed when the machine has it: the tests rewrite files thousands of times.
+        char pattern[64];
+        std::snprintf(pattern, sizeof pattern, "%s/files_test.XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }

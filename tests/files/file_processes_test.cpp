@@ -84,7 +84,8 @@ TEST_F(FileProcessTest, ALockInOneProcessStopsTheOthersAccessUntilUnlocked) {
     char byte = 0;
     file_get(1, 11, 1, &byte, 1);
     EXPECT_EQ(take_error(), 70u) << "GET of a locked byte";
-    file_get(1, 5, 1, &byte, 5);
+    char five[5];
+    file_get(1, 5, 1, five, 5);
     EXPECT_EQ(take_error(), 0u) << "GET before the locked range";
     file_put(1, 15, 1, "b", 1);
     EXPECT_EQ(take_error(), 70u) << "PUT into the locked range";

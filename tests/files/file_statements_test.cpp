@@ -1,6 +1,9 @@
 // OPEN in every mode, CLOSE, FREEFILE, GET/PUT of spans and strings, SEEK, LOC, LOF, EOF,
 // LOCK and INPUT$ on real files in a temporary folder, checked byte for byte from outside.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <vector>
 
@@ -467,8 +470,9 @@ TEST_F(FileTest, InputCharsReadsTextUpToTheMarkAndBytesUpToTheEnd) {
     EXPECT_EQ(text_of(file_input_chars(7, 2)), std::string("ab\r\ncd") + char(26));
     EXPECT_EQ(text_of(file_input_chars(50, 2)), "ef");
     EXPECT_EQ(file_eof(2), -1);
-    EXPECT_EQ(text_of(file_input_chars(int64_t{1} << 40, 2)), "");
     EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(text_of(file_input_chars(int64_t{1} << 40, 2)), "");
+    EXPECT_EQ(take_error(), 5u) << "more characters than any string holds";
 }
 
 TEST_F(FileTest, LayerCodesMapToTheStatementErrors) {
@@ -528,4 +532,58 @@ TEST_F(FileTest, ErrorsPendingKeepEveryGuardedStatementIdle) {
     file_close_all_at_exit();
     EXPECT_LT(file_number_record(1), 0) << "the exit path closes whatever is pending";
     take_error();
+}
+
+TEST_F(FileTest, ASocketNameIsADeviceThatIsUnavailable) {
+    // The system refuses to open a socket as a file: that is no disk, so 68.
+    const std::string name = path("sock");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    open("sock", kFileModeInput, 1);
+    EXPECT_EQ(take_error(), 68u);
+    EXPECT_LT(file_number_record(1), 0);
+    close(fd);
+}
+
+TEST_F(FileTest, RandomFallsBackToTheAccessTheFileAllows) {
+    write_file(path("ro.dat"), "read only");
+    chmod(path("ro.dat").c_str(), 0444);
+    auto body = [&] {
+        open("ro.dat", kFileModeRandom, 1, 4, 1);
+        ASSERT_EQ(take_error(), 0u);
+        const FileRecord& f = file_record(file_number_record(1));
+        EXPECT_TRUE(f.readable);
+        EXPECT_FALSE(f.writable);
+        char buffer[4];
+        file_get(1, 1, 1, buffer, 4);
+        EXPECT_EQ(take_error(), 0u);
+        file_put(1, 1, 1, buffer, 4);
+        EXPECT_EQ(take_error(), 75u);
+        open("ro.dat", kFileModeOutput, 2);
+        EXPECT_EQ(take_error(), 70u);
+        open("ro.dat", kFileModeRandom, 3, 4, 1, kFileAccessReadWrite);
+        EXPECT_EQ(take_error(), 70u) << "an ACCESS clause has no fallback";
+        file_lock(1, 0, 0, 0, 0);
+        EXPECT_EQ(take_error(), 0u) << "a read-only descriptor still locks";
+        EXPECT_EQ(read_file(path("ro.dat")), "read only");
+    };
+    if (geteuid() != 0) {
+        body();
+        return;
+    }
+    // Permissions do not bind the superuser: the checks run in a child that gave that up.
+    chmod(dir_.c_str(), 0755);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        body();
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
