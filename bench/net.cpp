@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -125,7 +126,9 @@ void framed_runtime(benchmark::State& state) {
         }
         for (int64_t i = 0; i < window;) {
             net_input_string(h, received);
+            // Nothing yet: let the echo process run (the machine may have few cores).
             if (net_eof(h) == 0) ++i;
+            else sched_yield();
         }
         string_release_temporaries(mark, 0);
     }

@@ -47,6 +47,9 @@ void send_all(ConnectionRecord& r, const uint8_t* data, uint64_t length) {
 // size in the record's scan cursor; false (read state 2) when none is complete.
 bool next_message(int32_t index) {
     ConnectionRecord& r = record(index);
+    // A message already whole in the buffer needs no look at the socket: many messages
+    // that arrived together are read without a system call each.
+    if (net_scan_message(r.buffer.data(), r.buffer.size(), r.scan) == NetMessageState::complete) return true;
     net_receive(index);
     if (net_scan_message(r.buffer.data(), r.buffer.size(), r.scan) != NetMessageState::complete) {
         r.read_state = kNetReadNoMessage;
