@@ -186,11 +186,14 @@ TEST_F(NetTransfer, InputOfStringsFromFramesSplitAcrossSegments) {
         pid_t child = 0;
         const int32_t h = host_and_peer(
             [wire](int fd) {
-                // The test may close as soon as it has what it waits for.
+                // Sending starts when the test is ready to read, so it sees the pieces;
+                // the test may close as soon as it has what it waits for.
+                if (raw_receive(fd, 1, 30000) != "g") return 1;
                 send_split(fd, wire);
                 return wait_closed(fd);
             },
             child);
+        net_put_bytes(h, "g", 1);
         BasicString* v = string_new(0, false);
         size_t got = 0;
         int empty_polls = 0;
