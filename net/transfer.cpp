@@ -12,7 +12,7 @@
 namespace {
 
 // Bytes asked of the socket at a time; a receive that comes back short has emptied it.
-constexpr uint64_t kReceiveChunk = 64 * 1024;
+constexpr uint64_t kReceiveChunk = 256 * 1024;
 // One receive call takes at most this much, so a peer that never pauses cannot keep a
 // statement from returning.
 constexpr uint64_t kReceivePerCall = 16 * 1024 * 1024;
