@@ -52,7 +52,8 @@ void net_put_string(int32_t handle, const BasicString* value);
 void net_print(int32_t handle, const uint8_t* text, int64_t length, int32_t space_after, int32_t zone,
                int32_t new_line);
 // INPUT # into a string: the next whole message, or "" with EOF -1 when none is complete.
-// Whatever is buffered is delivered before a closed connection reports its end.
+// Every call looks again, so a program polling for messages reads one that arrives later;
+// whatever is buffered is delivered before a closed connection reports its end.
 void net_input_string(int32_t handle, BasicString* target);
 // INPUT # into a number described by an INPUT type word: true when a complete message
 // was read and its number stored in target; false leaves target unchanged (EOF -1).
