@@ -155,6 +155,9 @@ void file_print(int32_t n, const BasicString* text, int32_t space_after, int32_t
 // writes each piece it formats through here with the flags 0, 0, 0).
 void file_print_bytes(int32_t n, const uint8_t* text, int64_t length, int32_t space_after, int32_t zone,
                       int32_t new_line);
+// One piece of formatted text for PRINT # USING: the text, then CR LF when end_line is 1.
+// Its shape is the formatted-output sink's, so it can be installed as that sink.
+void file_print_formatted(int32_t n, const BasicString* text, int32_t end_line);
 void file_line_input(int32_t n, BasicString* target);
 void file_input_string(int32_t n, BasicString* target);
 // INPUT # into a numeric variable of the given INPUT type word. The caller stores the

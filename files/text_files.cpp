@@ -190,6 +190,10 @@ void file_print(int32_t n, const BasicString* text, int32_t space_after, int32_t
     file_print_bytes(n, length > 0 ? text->text : nullptr, length, space_after, zone, new_line);
 }
 
+void file_print_formatted(int32_t n, const BasicString* text, int32_t end_line) {
+    file_print(n, text, 0, 0, end_line != 0 ? 1 : 0);
+}
+
 // ---------------------------------------------------------------------------------------
 // LINE INPUT # and INPUT #
 // ---------------------------------------------------------------------------------------

@@ -59,26 +59,30 @@ std::vector<uint8_t> random_hand_over(std::mt19937& rng) {
 
 TEST(FilesFuzz, RandomTextFilesEndInValuesOrErrors) {
     std::mt19937 rng(20261212);
-    for (int i = 0; i < 600; ++i) {
+    const int64_t before = files_fuzz::statements_run;
+    for (int i = 0; i < 1500; ++i) {
         const std::vector<uint8_t> data = random_case(rng, 0);
         files_fuzz::run_one(data.data(), data.size());
     }
+    EXPECT_GT(files_fuzz::statements_run - before, 8000);
 }
 
 TEST(FilesFuzz, RandomDataBuffersEndInValuesOrErrors) {
     std::mt19937 rng(1212);
+    const int64_t before = files_fuzz::statements_run;
     for (int i = 0; i < 2000; ++i) {
         const std::vector<uint8_t> data = random_case(rng, 1);
         files_fuzz::run_one(data.data(), data.size());
     }
+    EXPECT_GT(files_fuzz::statements_run - before, 5000);
 }
 
 TEST(FilesFuzz, RandomHandOverFilesAreRefusedOrTaken) {
     std::mt19937 rng(121226);
+    const int64_t taken_before = files_fuzz::hand_overs_taken;
     for (int i = 0; i < 600; ++i) {
         const std::vector<uint8_t> data = i % 2 ? random_hand_over(rng) : random_case(rng, 2);
         files_fuzz::run_one(data.data(), data.size());
     }
-    EXPECT_GT(files_fuzz::statements_run, 10000);
-    EXPECT_GT(files_fuzz::hand_overs_taken, 20);
+    EXPECT_GT(files_fuzz::hand_overs_taken - taken_before, 20);
 }

@@ -78,6 +78,15 @@ TEST_F(TextFileTest, PrintZonesColumnsAndLineEnds) {
     EXPECT_EQ(read_file(path("p.txt")), long_text + std::string(5002 % 14 ? 2 + 14 - 5002 % 14 : 2, ' ') + "\r\n");
 }
 
+TEST_F(TextFileTest, FormattedPiecesKeepTheColumnForTheNextItem) {
+    open("u.txt", kFileModeOutput, 1);
+    file_print_formatted(1, bstr("  3.50"), 0);
+    file_print(1, bstr("x"), 0, 1, 0);
+    file_print_formatted(1, bstr("**12"), 1);
+    file_close(1);
+    EXPECT_EQ(read_file(path("u.txt")), "  3.50x" + std::string(7, ' ') + "**12\r\n");
+}
+
 TEST_F(TextFileTest, LineInputAcceptsEveryLineEnd) {
     const struct {
         const char* what;
@@ -111,20 +120,20 @@ TEST_F(TextFileTest, LineInputAcceptsEveryLineEnd) {
 
 TEST_F(TextFileTest, ADosFileWithAFinalMarkReadsToItsEndWithoutError) {
     const std::string content = std::string("first line\r\nsecond line\r\n") + char(26);
-    for (int variant = 0; variant < 2; ++variant) {
-        // The second pass repositions in front of the mark with SEEK, which clears what
-        // the last read had seen: EOF must still see the mark ahead.
-        input_file(content);
-        std::vector<std::string> lines;
-        int guard = 0;
-        while (file_eof(1) == 0 && guard++ < 10) {
-            lines.push_back(line_input());
-            ASSERT_EQ(take_error(), 0u);
-            if (variant == 1 && lines.size() == 2) file_seek(1, static_cast<int64_t>(content.size()));
-        }
-        EXPECT_EQ(lines, (std::vector<std::string>{"first line", "second line"}));
-        EXPECT_EQ(file_loc(1), 1);
+    input_file(content);
+    std::vector<std::string> lines;
+    int guard = 0;
+    while (file_eof(1) == 0 && guard++ < 10) {
+        lines.push_back(line_input());
+        ASSERT_EQ(take_error(), 0u);
     }
+    EXPECT_EQ(lines, (std::vector<std::string>{"first line", "second line"}));
+    EXPECT_EQ(file_loc(1), 1);
+    // Straight to the mark with SEEK: no read has seen it yet, EOF still does.
+    input_file(content);
+    file_seek(1, static_cast<int64_t>(content.size()));
+    EXPECT_EQ(file_record(file_number_record(1)).end_of_file, 0);
+    EXPECT_EQ(file_eof(1), -1);
 }
 
 TEST_F(TextFileTest, InputStringsQuotedAndPlain) {
