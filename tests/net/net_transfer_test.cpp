@@ -446,6 +446,19 @@ TEST_F(NetTransfer, FileStatementsRouteNegativeNumbers) {
         return file_eof(h) == 0;
     }));
     EXPECT_EQ(value, -12.5L);
+    // PRINT #h, USING "##.#"; 3.14159; 2: the formatted pieces make one message.
+    const PrintUsingFileSink saved_sink = print_using_file_sink;
+    print_using_file_sink = file_print_formatted;
+    BasicString* formatted = string_new(0, false);
+    const int32_t at = print_using_double(text("##.#"), 3.14159, 0, formatted);
+    print_using_double(text("##.#"), 2, at, formatted);
+    print_using_output(h, formatted, 1);
+    print_using_file_sink = saved_sink;
+    ASSERT_TRUE(eventually([&] {
+        file_input_string(h, s);
+        return file_eof(h) == 0;
+    }));
+    EXPECT_EQ(str(s), " 3.1 2.0");
     // PUT and GET of a fixed-size variable and of a variable-length string.
     const int32_t out = 0x01020304;
     file_put(h, 0, 0, &out, 4);
