@@ -8,13 +8,18 @@
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
 #include "files/private/serial_port.h"
+#include "net/net.h"
 #include "platform/platform.h"
 #include "strings/strings.h"
 
 FileRecordTable file_record_table;
 FileNumberTable file_number_table;
 int64_t file_os_last_read_count = 0;
-FileNetworkHooks file_network_hooks{};
+// Negative file numbers are network connections; LINE INPUT # reads a whole message too.
+FileNetworkHooks file_network_hooks{net_close,      net_close_all,    net_get_bytes,
+                                    net_put_bytes,  net_get_string,   net_put_string,
+                                    net_eof,        net_print,        net_input_string,
+                                    net_input_string, net_input_number_value};
 
 namespace {
 
