@@ -1,4 +1,4 @@
-// The pixel writer with its blend tables, coordinate mapping and rectangle fills.
+// The pixel writer with its blending rules, coordinate mapping, viewports and rectangle fills.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "errors/errors.h"
 #include "graphics/graphics.h"
+#include "graphics/private/blend.h"
 #include "screen/screen.h"
 
 namespace {
@@ -15,46 +16,128 @@ namespace {
 constexpr size_t kChannelTableBytes = 256u * 256u * 256u;
 constexpr size_t kAlphaTableBytes = 256u * 256u;
 
-// Channel table index a * 65536 + s * 256 + d; alpha table index a * 256 + b.
-struct BlendTables {
-    uint8_t* channel;
-    uint8_t alpha[kAlphaTableBytes];
-};
-BlendTables blend_tables{};
+uint8_t alpha_table[kAlphaTableBytes];
 std::atomic<bool> blend_ready{false};
 std::once_flag blend_once;
 
+uint8_t* channel_table = nullptr;
+std::once_flag channel_once;
+
 uint8_t round_even(float v) { return static_cast<uint8_t>(std::nearbyint(v)); }
 
-void build_tables() {
-    auto* channel = static_cast<uint8_t*>(std::malloc(kChannelTableBytes));
-    if (channel == nullptr) error_raise(502);
+// The alpha table is small and its rounded single-precision formula is used as it stands.
+void build_alpha_table() {
+    for (int a = 0; a < 256; ++a) {
+        const float fa = static_cast<float>(a) / 255.0f;
+        for (int b = 0; b < 256; ++b) {
+            const float fb = static_cast<float>(b) / 255.0f;
+            alpha_table[a * 256 + b] = round_even(255.0f * (1.0f - (1.0f - fa) * (1.0f - fb)));
+        }
+    }
+    blend_ready.store(true);
+}
+
+void build_channel_table() {
+    auto* table = static_cast<uint8_t*>(std::malloc(kChannelTableBytes));
+    if (table == nullptr) error_raise(502);
+    graphics_channel_table_build(table);
+    channel_table = table;
+}
+
+}  // namespace
+
+void graphics_channel_table_build(uint8_t* table) {
     for (int a = 0; a < 256; ++a) {
         const float fa = static_cast<float>(a) / 255.0f;
         const float fb = 1.0f - fa;
         for (int s = 0; s < 256; ++s) {
-            uint8_t* row = channel + static_cast<size_t>(a) * 65536 + static_cast<size_t>(s) * 256;
+            uint8_t* row = table + static_cast<size_t>(a) * 65536 + static_cast<size_t>(s) * 256;
             const float part = fa * static_cast<float>(s);
             for (int d = 0; d < 256; ++d) row[d] = round_even(part + fb * static_cast<float>(d));
         }
-        for (int b = 0; b < 256; ++b) {
-            const float fbb = static_cast<float>(b) / 255.0f;
-            blend_tables.alpha[a * 256 + b] = round_even(255.0f * (1.0f - (1.0f - fa) * (1.0f - fbb)));
-        }
     }
-    blend_tables.channel = channel;
-    blend_ready.store(true);
 }
 
-uint32_t blend_pixel(uint32_t old, uint32_t colour) {
+namespace {
+
+// a*s + (255-a)*d over 255 is never exactly halfway between two integers (255 is odd),
+// and single precision stays far closer than the 1/510 margin, so rounding the exact
+// quotient gives the bytes of the single-precision formula: (n + 127) / 255, where the
+// division is a multiply and shift that is exact for every n up to 65152.
+inline uint32_t blend_channel(uint32_t a, uint32_t s, uint32_t d) {
+    const uint32_t n = a * s + (255 - a) * d + 127;
+    return (n * 0x8081u) >> 23;
+}
+
+inline uint32_t blend_even_mix(uint32_t old, uint32_t colour) {
+    return ((colour & 0xFEFEFEu) + (old & 0xFEFEFEu)) >> 1;
+}
+
+inline uint32_t blend_arithmetic(uint32_t old, uint32_t colour) {
     const uint32_t a = colour >> 24;
-    const uint32_t new_alpha = blend_tables.alpha[a * 256 + (old >> 24)];
-    if (a == 127 || a == 128) {
-        const uint32_t rgb = ((colour & 0xFEFEFEu) + (old & 0xFEFEFEu)) >> 1;
-        return (new_alpha << 24) | rgb;
-    }
-    const uint8_t* table = blend_tables.channel + static_cast<size_t>(a) * 65536;
-    uint32_t result = new_alpha << 24;
+    const uint32_t alpha = alpha_table[a * 256 + (old >> 24)];
+    if (a == 127 || a == 128) return (alpha << 24) | blend_even_mix(old, colour);
+    return (alpha << 24) | (blend_channel(a, (colour >> 16) & 0xFF, (old >> 16) & 0xFF) << 16) |
+           (blend_channel(a, (colour >> 8) & 0xFF, (old >> 8) & 0xFF) << 8) |
+           blend_channel(a, colour & 0xFF, old & 0xFF);
+}
+
+// Pixels are read by the display loop while the program thread draws: stores are
+// relaxed atomics, so a frame may show a half-drawn picture but the threads never race.
+inline void store8(uint8_t* p, uint8_t v) { std::atomic_ref<uint8_t>(*p).store(v, std::memory_order_relaxed); }
+inline void store32(uint32_t* p, uint32_t v) { std::atomic_ref<uint32_t>(*p).store(v, std::memory_order_relaxed); }
+
+uint32_t* pixel32(const ImageRecord* image, int32_t px, int32_t py) {
+    return reinterpret_cast<uint32_t*>(image->pixels) + static_cast<size_t>(py) * image->width + px;
+}
+
+// Nearest pixel (halves to even) of a coordinate, plus an origin. A point far beyond any
+// image is held far beyond it rather than wrapped round onto it; NaN counts as far left.
+int32_t pixel_nearest(double v, int32_t origin) {
+    constexpr double kFar = 1.0e9;
+    double p = std::nearbyint(v) + origin;
+    if (!(p > -kFar)) p = -kFar;
+    if (p > kFar) p = kFar;
+    return static_cast<int32_t>(p);
+}
+
+}  // namespace
+
+void graphics_build_blend_tables() { std::call_once(blend_once, build_alpha_table); }
+
+bool graphics_blend_tables_ready() { return blend_ready.load(); }
+
+const uint8_t* graphics_channel_table() {
+    std::call_once(channel_once, build_channel_table);
+    return channel_table;
+}
+
+uint8_t graphics_blend_channel(uint32_t a, uint32_t s, uint32_t d) {
+    return static_cast<uint8_t>(blend_channel(a & 0xFF, s & 0xFF, d & 0xFF));
+}
+
+uint8_t graphics_blend_alpha(uint32_t a, uint32_t b) {
+    graphics_build_blend_tables();
+    return alpha_table[(a & 0xFF) * 256 + (b & 0xFF)];
+}
+
+uint32_t graphics_blend_pixel(uint32_t old, uint32_t colour) {
+    const uint32_t a = colour >> 24;
+    if (a == 0) return old;
+    if (a == 255) return colour;
+    graphics_build_blend_tables();
+    return blend_arithmetic(old, colour);
+}
+
+uint32_t graphics_blend_pixel_by_table(uint32_t old, uint32_t colour) {
+    const uint32_t a = colour >> 24;
+    if (a == 0) return old;
+    if (a == 255) return colour;
+    graphics_build_blend_tables();
+    const uint32_t alpha = alpha_table[a * 256 + (old >> 24)];
+    if (a == 127 || a == 128) return (alpha << 24) | blend_even_mix(old, colour);
+    const uint8_t* table = graphics_channel_table() + static_cast<size_t>(a) * 65536;
+    uint32_t result = alpha << 24;
     for (int shift = 0; shift <= 16; shift += 8) {
         const uint32_t s = (colour >> shift) & 0xFF;
         const uint32_t d = (old >> shift) & 0xFF;
@@ -63,83 +146,113 @@ uint32_t blend_pixel(uint32_t old, uint32_t colour) {
     return result;
 }
 
-uint32_t* pixel32(ImageRecord* image, int32_t px, int32_t py) {
-    return reinterpret_cast<uint32_t*>(image->pixels) + static_cast<size_t>(py) * image->width + px;
-}
-
-// Nearest pixel (halves to even) of a coordinate, plus an origin. A point far beyond any
-// image is held far beyond it rather than wrapped round onto it; NaN counts as far left.
-int32_t pixel_nearest(float v, int32_t origin) {
-    constexpr double kFar = 1.0e9;
-    double p = std::nearbyint(static_cast<double>(v)) + origin;
-    if (!(p > -kFar)) p = -kFar;
-    if (p > kFar) p = kFar;
-    return static_cast<int32_t>(p);
-}
-
-}  // namespace
-
-void graphics_build_blend_tables() { std::call_once(blend_once, build_tables); }
-
-bool graphics_blend_tables_ready() { return blend_ready.load(); }
-
 void graphics_write_pixel_on(ImageRecord* image, int32_t px, int32_t py, uint32_t colour) {
-    if (image == nullptr || image->is_text) return;
+    if (image == nullptr || image->is_text || image->pixels == nullptr) return;
     if (image->bytes_per_pixel == 1) {
-        image->pixels[static_cast<size_t>(py) * image->width + px] = static_cast<uint8_t>(colour & image->color_mask);
+        store8(image->pixels + static_cast<size_t>(py) * image->width + px,
+               static_cast<uint8_t>(colour & image->color_mask));
         return;
     }
     uint32_t* p = pixel32(image, px, py);
     if (image->no_blend) {
-        *p = colour;
+        store32(p, colour);
         return;
     }
     const uint32_t a = colour >> 24;
     if (a == 0) return;
     if (a == 255) {
-        *p = colour;
+        store32(p, colour);
         return;
     }
     graphics_build_blend_tables();
-    *p = blend_pixel(*p, colour);
+    store32(p, blend_arithmetic(*p, colour));
 }
 
 void graphics_write_pixel(int32_t px, int32_t py, uint32_t colour) {
     graphics_write_pixel_on(current_images.destination, px, py, colour);
 }
 
-uint32_t graphics_read_pixel(int32_t px, int32_t py) {
-    const ImageRecord* image = current_images.destination;
-    if (image == nullptr || image->is_text) return 0;
+uint32_t graphics_read_pixel_on(const ImageRecord* image, int32_t px, int32_t py) {
+    if (image == nullptr || image->is_text || image->pixels == nullptr) return 0;
     if (image->bytes_per_pixel == 1) {
         return image->pixels[static_cast<size_t>(py) * image->width + px] & image->color_mask;
     }
-    return reinterpret_cast<const uint32_t*>(image->pixels)[static_cast<size_t>(py) * image->width + px];
+    return *pixel32(image, px, py);
+}
+
+uint32_t graphics_read_pixel(int32_t px, int32_t py) {
+    return graphics_read_pixel_on(current_images.destination, px, py);
+}
+
+bool graphics_viewport(const ImageRecord* image, GraphicsRect* out) {
+    if (image == nullptr || image->is_text) return false;
+    // The viewport never reaches past the image, whatever it was set to.
+    out->left = std::max(image->view_x1, 0);
+    out->top = std::max(image->view_y1, 0);
+    out->right = std::min(image->view_x2, image->width - 1);
+    out->bottom = std::min(image->view_y2, image->height - 1);
+    return out->left <= out->right && out->top <= out->bottom;
+}
+
+void graphics_plot(int32_t px, int32_t py, uint32_t colour) {
+    ImageRecord* image = current_images.destination;
+    GraphicsRect view;
+    if (!graphics_viewport(image, &view)) return;
+    if (px < view.left || px > view.right || py < view.top || py > view.bottom) return;
+    graphics_write_pixel_on(image, px, py, colour);
 }
 
 void graphics_fill_rect_on(ImageRecord* image, int32_t px1, int32_t py1, int32_t px2, int32_t py2,
                            uint32_t colour) {
-    if (image == nullptr || image->is_text || px1 > px2 || py1 > py2) return;
+    if (image == nullptr || image->is_text || image->pixels == nullptr || px1 > px2 || py1 > py2) return;
     const size_t count = static_cast<size_t>(px2 - px1 + 1);
     if (image->bytes_per_pixel == 1) {
         const auto value = static_cast<uint8_t>(colour & image->color_mask);
         for (int32_t y = py1; y <= py2; ++y) {
-            std::memset(image->pixels + static_cast<size_t>(y) * image->width + px1, value, count);
+            uint8_t* row = image->pixels + static_cast<size_t>(y) * image->width + px1;
+            for (size_t i = 0; i < count; ++i) store8(row + i, value);
         }
         return;
     }
     const uint32_t a = colour >> 24;
     if (image->no_blend || a == 255) {
-        uint32_t* first = pixel32(image, px1, py1);
-        for (size_t i = 0; i < count; ++i) first[i] = colour;
-        for (int32_t y = py1 + 1; y <= py2; ++y) std::memcpy(pixel32(image, px1, y), first, count * 4);
+        for (int32_t y = py1; y <= py2; ++y) {
+            uint32_t* row = pixel32(image, px1, y);
+            for (size_t i = 0; i < count; ++i) store32(row + i, colour);
+        }
         return;
     }
     if (a == 0) return;
     graphics_build_blend_tables();
+    if (a == 127 || a == 128) {
+        const uint32_t alpha_row = static_cast<uint32_t>(a) * 256;
+        for (int32_t y = py1; y <= py2; ++y) {
+            uint32_t* row = pixel32(image, px1, y);
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t old = row[i];
+                store32(row + i, (static_cast<uint32_t>(alpha_table[alpha_row + (old >> 24)]) << 24) |
+                                     blend_even_mix(old, colour));
+            }
+        }
+        return;
+    }
+    // Every pixel of the box blends the same colour: the three channel results are
+    // worked out once per old channel value, and the box is a lookup per channel.
+    uint8_t red[256], green[256], blue[256];
+    for (uint32_t d = 0; d < 256; ++d) {
+        red[d] = static_cast<uint8_t>(blend_channel(a, (colour >> 16) & 0xFF, d));
+        green[d] = static_cast<uint8_t>(blend_channel(a, (colour >> 8) & 0xFF, d));
+        blue[d] = static_cast<uint8_t>(blend_channel(a, colour & 0xFF, d));
+    }
+    const uint8_t* alpha_row = alpha_table + static_cast<size_t>(a) * 256;
     for (int32_t y = py1; y <= py2; ++y) {
         uint32_t* row = pixel32(image, px1, y);
-        for (size_t i = 0; i < count; ++i) row[i] = blend_pixel(row[i], colour);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t old = row[i];
+            store32(row + i, (static_cast<uint32_t>(alpha_row[old >> 24]) << 24) |
+                                 (static_cast<uint32_t>(red[(old >> 16) & 0xFF]) << 16) |
+                                 (static_cast<uint32_t>(green[(old >> 8) & 0xFF]) << 8) | blue[old & 0xFF]);
+        }
     }
 }
 
@@ -154,8 +267,9 @@ void graphics_map_point(const ImageRecord* image, float x, float y, int32_t* px,
         *py = pixel_nearest(y, image->view_origin_y);
         break;
     case 2:
-        *px = pixel_nearest(x * image->scale_x + image->offset_x, image->view_origin_x);
-        *py = pixel_nearest(y * image->scale_y + image->offset_y, image->view_origin_y);
+        // The product and sum are single precision, as the coordinates are.
+        *px = pixel_nearest(static_cast<float>(x * image->scale_x + image->offset_x), image->view_origin_x);
+        *py = pixel_nearest(static_cast<float>(y * image->scale_y + image->offset_y), image->view_origin_y);
         break;
     default:
         *px = pixel_nearest(x, 0);
@@ -166,21 +280,17 @@ void graphics_map_point(const ImageRecord* image, float x, float y, int32_t* px,
 
 void graphics_box_fill(float x1, float y1, float x2, float y2, uint32_t colour) {
     ImageRecord* image = current_images.destination;
-    if (image == nullptr || image->is_text) return;
+    GraphicsRect view;
+    if (!graphics_viewport(image, &view)) return;
     int32_t px1, py1, px2, py2;
     graphics_map_point(image, x1, y1, &px1, &py1);
     graphics_map_point(image, x2, y2, &px2, &py2);
     if (px1 > px2) std::swap(px1, px2);
     if (py1 > py2) std::swap(py1, py2);
-    // The viewport never reaches past the image, whatever it was set to.
-    const int32_t left = std::max(image->view_x1, 0);
-    const int32_t top = std::max(image->view_y1, 0);
-    const int32_t right = std::min(image->view_x2, image->width - 1);
-    const int32_t bottom = std::min(image->view_y2, image->height - 1);
-    if (px2 < left || px1 > right || py2 < top || py1 > bottom) return;
-    px1 = std::max(px1, left);
-    py1 = std::max(py1, top);
-    px2 = std::min(px2, right);
-    py2 = std::min(py2, bottom);
+    if (px2 < view.left || px1 > view.right || py2 < view.top || py1 > view.bottom) return;
+    px1 = std::max(px1, view.left);
+    py1 = std::max(py1, view.top);
+    px2 = std::min(px2, view.right);
+    py2 = std::min(py2, view.bottom);
     graphics_fill_rect_on(image, px1, py1, px2, py2, colour);
 }

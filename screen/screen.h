@@ -155,6 +155,11 @@ inline uint16_t screen_cell_load(const uint8_t* cell) {
     return std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(cell)))
         .load(std::memory_order_relaxed);
 }
+// Moves `cells` cells from `from` to `to` (the ranges may overlap) and fills cells with
+// one value. Whole 8-byte words go through relaxed atomic stores, so the display loop's
+// reads of single cells still never see half of one; unaligned ranges go cell by cell.
+void screen_cells_move(uint8_t* to, const uint8_t* from, size_t cells);
+void screen_cells_fill(uint8_t* to, size_t cells, uint16_t value);
 template <class T>
 inline void image_field_store(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
@@ -262,3 +267,52 @@ void screen_key_line_show(int32_t on);
 void screen_key_line_force();
 // The assigned text of function key n (1..12; 11 and 12 are kept at entries 30 and 31).
 void screen_key_set_text(int32_t key, const uint8_t* text, int32_t length);
+
+// ---------------------------------------------------------------------------------------
+// Image queries, colours and palettes
+// ---------------------------------------------------------------------------------------
+
+// Each takes an optional image handle (the destination when none is given).
+int32_t image_width(int32_t handle, int32_t handle_given);
+int32_t image_height(int32_t handle, int32_t handle_given);
+int32_t image_pixel_size(int32_t handle, int32_t handle_given);
+int32_t image_clear_color(int32_t handle, int32_t handle_given);
+int32_t image_blend_state(int32_t handle, int32_t handle_given);
+uint32_t image_default_color(int32_t handle, int32_t handle_given);
+uint32_t image_background_color(int32_t handle, int32_t handle_given);
+uint32_t image_palette_color(int32_t index, int32_t handle, int32_t handle_given);
+int32_t image_print_mode(int32_t handle, int32_t handle_given);
+
+// The transparent colour: a colour, or the removing form.
+inline constexpr uint32_t kClearColorGiven = 1;
+inline constexpr uint32_t kClearColorHandle = 2;
+inline constexpr uint32_t kClearColorNone = 4;
+void image_set_clear_color(uint32_t colour, int32_t handle, uint32_t passed);
+
+// Alpha of every pixel, of pixels equal to one colour, or of pixels within a range.
+inline constexpr uint32_t kAlphaColour = 1;
+inline constexpr uint32_t kAlphaColourTo = 2;
+inline constexpr uint32_t kAlphaHandle = 4;
+void image_set_alpha(int32_t alpha, uint32_t colour, uint32_t colour_to, int32_t handle, uint32_t passed);
+
+// Copies 256 palette entries; the source defaults to the source image.
+inline constexpr uint32_t kCopyPaletteSource = 1;
+inline constexpr uint32_t kCopyPaletteDestination = 2;
+void image_copy_palette(int32_t source_handle, int32_t destination_handle, uint32_t passed);
+
+// Kind 1: glyph and background; 2: glyph pixels only; 3: background pixels only.
+void image_set_print_mode(int32_t kind, int32_t handle, int32_t handle_given);
+
+// Prints text at a graphics position; the position moves the graphics cursor, the
+// printing itself moves nothing.
+inline constexpr uint32_t kPrintAtRelative = 1;
+inline constexpr uint32_t kPrintAtHandle = 2;
+void image_print_at(float x, float y, const BasicString* text, int32_t handle, uint32_t passed);
+
+// Colour values for an image: true colour, or the nearest palette entry.
+uint32_t color_rgb(int32_t r, int32_t g, int32_t b, int32_t handle, int32_t handle_given);
+uint32_t color_rgba(int32_t r, int32_t g, int32_t b, int32_t a, int32_t handle, int32_t handle_given);
+int32_t color_alpha(uint32_t colour, int32_t handle, int32_t handle_given);
+int32_t color_red(uint32_t colour, int32_t handle, int32_t handle_given);
+int32_t color_green(uint32_t colour, int32_t handle, int32_t handle_given);
+int32_t color_blue(uint32_t colour, int32_t handle, int32_t handle_given);

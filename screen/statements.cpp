@@ -122,14 +122,16 @@ void screen_clear_graphics(ImageRecord* d, uint32_t fill, bool viewport_only) {
         graphics_fill_rect_on(d, x1, y1, x2, y2, fill);
         d->no_blend = saved;
     }
-    const float vw = static_cast<float>(d->view_x2 - d->view_x1 + 1);
-    const float vh = static_cast<float>(d->view_y2 - d->view_y1 + 1);
+    // The graphics cursor goes to the centre of the viewport, given in the coordinates a
+    // program draws with: counted from the viewport origin, through the window when set.
+    const float cx = static_cast<float>(d->view_x2 - d->view_x1 + 1) / 2.0f + static_cast<float>(d->view_x1 - d->view_origin_x);
+    const float cy = static_cast<float>(d->view_y2 - d->view_y1 + 1) / 2.0f + static_cast<float>(d->view_y1 - d->view_origin_y);
     if (d->coord_mode == 2) {
-        d->last_x = (vw / d->scale_x) / 2.0f + d->offset_x;
-        d->last_y = (vh / d->scale_y) / 2.0f + d->offset_y;
+        d->last_x = (cx - d->offset_x) / d->scale_x;
+        d->last_y = (cy - d->offset_y) / d->scale_y;
     } else {
-        d->last_x = vw / 2.0f;
-        d->last_y = vh / 2.0f;
+        d->last_x = cx;
+        d->last_y = cy;
     }
 }
 

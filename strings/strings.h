@@ -59,3 +59,94 @@ extern BasicString* string_shared_space;
 // Installed by the file subsystem: detaches a FIELD-bound string from its file. Freeing
 // a string with a binding calls it first (when set) and then clears the binding.
 extern void (*string_field_unbind_hook)(BasicString* s);
+
+// ---------------------------------------------------------------------------------------
+// String functions and statements. A string-returning function gives back its argument
+// (unchanged, or changed in place when it is a reusable temporary: temporary, in the main
+// space, neither external nor literal) or a new temporary, and then frees a temporary
+// argument. Number-returning functions and the statements free nothing.
+// ---------------------------------------------------------------------------------------
+
+BasicString* string_upper(BasicString* s);                        // UCASE$
+BasicString* string_lower(BasicString* s);                        // LCASE$
+BasicString* string_chr(int32_t code);                            // CHR$ (error 5 outside 0..255)
+BasicString* string_code_and_word(uint8_t code, uint16_t word);   // code, low byte, high byte
+BasicString* string_left(BasicString* s, int32_t count);          // LEFT$
+BasicString* string_right(BasicString* s, int32_t count);         // RIGHT$
+BasicString* string_mid(BasicString* s, int32_t start, int32_t length, int32_t length_given);
+// MID$ statement: overwrites bytes of the target in place; its length never changes.
+void string_mid_assign(BasicString* target, int32_t start, int32_t length, const BasicString* source,
+                       int32_t length_given);
+int32_t string_instr(int32_t start, const BasicString* s, const BasicString* sought, int32_t start_given);
+BasicString* string_ltrim(BasicString* s);                        // LTRIM$ (spaces only)
+BasicString* string_rtrim(BasicString* s);                        // RTRIM$ (spaces only)
+BasicString* string_space(int32_t count);                         // SPACE$
+BasicString* string_repeat(int32_t count, int32_t code);          // STRING$ (low 8 bits of code)
+int32_t string_asc(const BasicString* s);                         // ASC (error 5 when empty)
+int32_t string_asc_at(const BasicString* s, int32_t position);    // ASC(s, position)
+// LSET / RSET: the source fills the target from the left / right, padded with spaces.
+void string_lset(BasicString* target, const BasicString* source);
+void string_rset(BasicString* target, const BasicString* source);
+// Installed by the file subsystem: LSET and RSET on a FIELD-bound string call it after
+// the bytes changed, so the field's buffer follows.
+extern void (*string_field_changed_hook)(BasicString* s);
+
+// MKx$ and CVx: the little-endian bytes of each numeric type. Unpacking a string that is
+// too short raises error 5 and gives 0; no unpacking frees its argument.
+BasicString* string_pack_int8(int8_t value);
+BasicString* string_pack_uint8(uint8_t value);
+BasicString* string_pack_int16(int16_t value);      // MKI$
+BasicString* string_pack_uint16(uint16_t value);
+BasicString* string_pack_int32(int32_t value);      // MKL$
+BasicString* string_pack_uint32(uint32_t value);
+BasicString* string_pack_int64(int64_t value);
+BasicString* string_pack_uint64(uint64_t value);
+BasicString* string_pack_single(float value);       // MKS$
+BasicString* string_pack_double(double value);      // MKD$
+BasicString* string_pack_extended(long double value);  // 32 bytes: the 10-byte value, then zeros
+// A bit field of 1 to 64 bits: (bits + 7) / 8 bytes holding the low `bits` bits.
+BasicString* string_pack_bits(uint64_t value, int32_t bits);
+int8_t string_unpack_int8(const BasicString* s);
+uint8_t string_unpack_uint8(const BasicString* s);
+int16_t string_unpack_int16(const BasicString* s);  // CVI
+uint16_t string_unpack_uint16(const BasicString* s);
+int32_t string_unpack_int32(const BasicString* s);  // CVL
+uint32_t string_unpack_uint32(const BasicString* s);
+int64_t string_unpack_int64(const BasicString* s);
+uint64_t string_unpack_uint64(const BasicString* s);
+float string_unpack_single(const BasicString* s);   // CVS
+double string_unpack_double(const BasicString* s);  // CVD
+long double string_unpack_extended(const BasicString* s);
+int64_t string_unpack_bits(const BasicString* s, int32_t bits);    // sign-extended from bit bits-1
+uint64_t string_unpack_ubits(const BasicString* s, int32_t bits);
+// The older binary floating-point format: 4 bytes for SINGLE, 8 for DOUBLE, mantissa
+// first, sign in the top bit of the byte before last, exponent byte last (0 means 0).
+// NaN, infinities and values too large for it raise error 5 and give an empty string.
+BasicString* string_pack_old_float(double value, int32_t bytes);
+// Reads 4 (SINGLE) or 8 (DOUBLE) bytes; a shorter string raises error 5 and gives 0.
+double string_unpack_old_float(const BasicString* s, int32_t bytes);
+
+// ---------------------------------------------------------------------------------------
+// PRINT USING: each value is formatted through the template and appended to `output`
+// (any string the caller owns; it is changed in place). The first value starts at
+// position 0, each next one at the position the previous call returned. Nothing happens
+// while an error is pending. Error 13 when the next field does not suit the value,
+// error 5 when the template has no field or a number cannot be rendered.
+// ---------------------------------------------------------------------------------------
+
+// A string value, or none (`value` null) to output the literal text up to the next field.
+int32_t print_using_format(const BasicString* format, int32_t start, BasicString* output, const BasicString* value);
+int32_t print_using_integer(const BasicString* format, int64_t value, int32_t start, BasicString* output);
+int32_t print_using_unsigned(const BasicString* format, uint64_t value, int32_t start, BasicString* output);
+int32_t print_using_single(const BasicString* format, float value, int32_t start, BasicString* output);
+int32_t print_using_double(const BasicString* format, double value, int32_t start, BasicString* output);
+int32_t print_using_extended(const BasicString* format, long double value, int32_t start, BasicString* output);
+
+// Where a finished PRINT USING text goes. Channel 0 is the screen: the text is printed as
+// one PRINT item (moved to a new line when it does not fit, wrapping and scrolling as
+// PRINT does) and `end_line` ends the line. Other channels are file numbers for
+// PRINT # USING, handed to print_using_file_sink, which the file subsystem installs;
+// without it a file number raises error 52. The output string is freed afterwards.
+using PrintUsingFileSink = void (*)(int32_t file_number, const BasicString* text, int32_t end_line);
+extern PrintUsingFileSink print_using_file_sink;
+void print_using_output(int32_t channel, BasicString* output, int32_t end_line);

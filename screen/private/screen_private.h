@@ -60,3 +60,7 @@ extern uint8_t print_raw;
 
 // The page last made active by SCREEN.
 extern int32_t screen_last_active_page;
+
+// Draws one character with its top-left corner at pixel (x0, y0) of a graphics image, by
+// the image's font, colours and print mode; returns how far the next character starts.
+int32_t screen_draw_glyph(ImageRecord* image, uint32_t code, int32_t x0, int32_t y0);
