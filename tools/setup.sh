@@ -8,6 +8,7 @@ packages=(
   libsdl1.2-compat-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-net1.2-dev
   libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils imagemagick sox console-data fonts-dejavu-core
+  xterm
 )
 
 missing=()
