@@ -286,7 +286,7 @@ int32_t platform_terminal_wait(PlatformTerminalRun& run) {
                 program_started = true;
                 continue;
             }
-            hung_up = n == 0 && program_started;
+            hung_up = n == 0;  // end of file: the writer that came has gone
         } else if (ready > 0 && (watch.revents & (POLLHUP | POLLERR)) != 0) {
             hung_up = true;  // a FIFO reports a hang-up only after a writer has come and gone
         }

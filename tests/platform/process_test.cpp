@@ -122,4 +122,63 @@ TEST(PlatformProcess, PathKindsAndTheProgramSearch) {
     rmdir(base.c_str());
 }
 
+// A stand-in terminal emulator on PATH (the desktop is only named, never reached) shows
+// how the exit status comes back whatever kind of terminal runs the program.
+TEST(PlatformTerminal, ExitStatusComesBackThroughThePrivatePipe) {
+    char folder[] = "/tmp/platform-terminal.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    const std::string terminal = base + "/x-terminal-emulator";
+    FILE* f = fopen(terminal.c_str(), "w");
+    fputs("#!/bin/sh\n"
+          "[ \"$1\" = -T ] && [ \"$3\" = -e ] || exit 64\n"
+          "shift 3\n"
+          "case \"$FAKE_TERMINAL\" in\n"
+          "  launcher) \"$@\" & exit 0 ;;\n"             // hands the window to a server, ends at once
+          "  broken) exit 1 ;;\n"                          // never runs the program
+          "  closed) \"$@\" & sleep 0.3; kill -HUP $!; wait; exit 0 ;;\n"  // window closed early
+          "  *) \"$@\"; exit 0 ;;\n"
+          "esac\n",
+          f);
+    fclose(f);
+    chmod(terminal.c_str(), 0755);
+    const char* old_path = getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    setenv("PATH", (base + ":" + saved).c_str(), 1);
+    setenv("DISPLAY", ":0", 1);
+    EXPECT_EQ(platform_terminal_emulator(), terminal);
+
+    struct Case {
+        const char* kind;
+        const char* command;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"plain", "exit 0", 0},      {"plain", "exit 1", 1},         {"plain", "exit 255", 255},
+        {"plain", "kill -TERM $$", 128 + SIGTERM},
+        {"launcher", "sleep 0.3; exit 7", 7},
+        {"broken", "exit 0", 1},     {"closed", "sleep 1; exit 0", 1},
+    };
+    for (const Case& c : cases) {
+        setenv("FAKE_TERMINAL", c.kind, 1);
+        PlatformTerminalRun run;
+        ASSERT_TRUE(platform_terminal_start("title", {"/bin/sh", "-c", c.command}, true, run)) << c.kind;
+        EXPECT_GE(run.status_fd, 0);
+        const std::string pipe_folder = run.status_folder;
+        EXPECT_EQ(platform_terminal_wait(run), c.status) << c.kind << ": " << c.command;
+        EXPECT_EQ(access(pipe_folder.c_str(), F_OK), -1) << "the status pipe's folder is removed";
+    }
+    setenv("FAKE_TERMINAL", "plain", 1);
+    PlatformTerminalRun run;
+    ASSERT_TRUE(platform_terminal_start("title", {"/bin/sh", "-c", "exit 3"}, false, run));
+    EXPECT_EQ(run.status_fd, -1);
+    EXPECT_EQ(platform_terminal_wait(run), 0);  // without the pipe: the terminal's own status
+
+    unsetenv("FAKE_TERMINAL");
+    unsetenv("DISPLAY");
+    setenv("PATH", saved.c_str(), 1);
+    unlink(terminal.c_str());
+    rmdir(base.c_str());
+}
+
 }  // namespace
