@@ -226,6 +226,28 @@ TEST_F(ShellTest, AnEmptyCommandDecidesNothingAboutTheInterpreter) {
     EXPECT_EQ(InterpreterAvailable.load(), -1);
 }
 
+// Shown forms with a stand-in terminal emulator on PATH that records its window title:
+// the command runs inside it and its exit status comes back; hidden forms never use it.
+TEST_F(ShellTest, ShownFormsRunInATerminalWindowNamedAfterTheCommand) {
+    write_file(path("x-terminal-emulator"),
+               "#!/bin/sh\nprintf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/titles.txt\"\nshift 3\n\"$@\"\n", 0755);
+    const char* old_path = getenv("PATH");
+    const std::string saved = old_path != nullptr ? old_path : "";
+    setenv("PATH", (folder_ + ":" + saved).c_str(), 1);
+    setenv("DISPLAY", ":0", 1);  // named only: the stand-in never talks to it
+    const std::string long_command = "exit 7 #" + std::string(100000 - 8, 'x');
+    EXPECT_EQ(run("exit 0", 0), 0);
+    EXPECT_EQ(run("sh -c 'exit 255'", 0), 255);
+    EXPECT_EQ(run(long_command, 0), 7);
+    EXPECT_EQ(run("exit 1", kShellHide), 1);
+    EXPECT_EQ(run("exit 5", kShellDontWait), 0);
+    EXPECT_TRUE(eventually([] { return platform_process_released_count() == 0; }));
+    EXPECT_EQ(read_file(path("titles.txt")),
+              "exit 0\nsh -c 'exit 255'\n" + long_command.substr(0, 120) + "\nexit 5\n");
+    setenv("PATH", saved.c_str(), 1);
+    unsetenv("DISPLAY");
+}
+
 // A hidden program that never ends does not outlive the runtime; the runtime's exit
 // ends it with its process group.
 TEST(ShellExit, HiddenNoWaitProgramsEndWithTheRuntime) {
