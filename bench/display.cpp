@@ -8,6 +8,7 @@
 
 #include "display/fonts.h"
 #include "display/private/compose.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -77,4 +78,6 @@ BENCHMARK(BM_OneCellTextFrame);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_main_with_ratios(argc, argv, {{"BM_FullTextFrame", "BM_MemcpyFrame"}});
+}

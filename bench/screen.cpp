@@ -6,6 +6,7 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "ratio_reporter.h"
 #include "screen/screen.h"
 
 namespace {
@@ -67,4 +68,8 @@ BENCHMARK(BM_BaselineStringAppend);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_main_with_ratios(argc, argv,
+                                  {{"BM_PrintNoScroll", "BM_BaselineStringAppend"},
+                                   {"BM_PrintScrolling", "BM_BaselineStringAppend"}});
+}

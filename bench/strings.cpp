@@ -1,7 +1,12 @@
 // Speed of the string engine against std::string, and of number text against snprintf;
-// prints each measured/baseline ratio after the runs.
+// prints each measured/baseline ratio after the runs. The peak-memory runs report their
+// peaks as counters: growth of the peak resident size over the largest string.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
 #include "strings/number_text.h"
+#include "strings/private/string_engine_state.h"
 #include "strings/strings.h"
 
 namespace {
@@ -102,6 +109,104 @@ void release_std_string(benchmark::State& state) {
     }
 }
 
+// ---------------------------------------------------------------- peak memory
+
+// A 10 MB string built by appends (a$ = a$ + chunk$, 64 KB at a time), run in a child
+// process of its own so that its peak resident size is its alone. Reported: the peak
+// growth at the end, and the worst ratio of the peak so far to the string's length over
+// every length from 1 MB on (where the space last grew decides how bad it gets).
+constexpr int32_t kChunkBytes = 64 * 1024;
+constexpr int32_t kAppends = 160;  // 10,485,760 bytes in the end
+constexpr double kWorstFromBytes = 1048576;
+
+struct PeakResult {
+    double peak_growth_bytes;
+    double worst_peak_per_length;
+    double largest_space_bytes;
+    double final_length;
+};
+
+long peak_rss_kb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Peak resident growth since `before_kb`, per byte of a string of `length` bytes.
+struct PeakWatch {
+    long before_kb = peak_rss_kb();
+    double worst = 0;
+    void note(double length) {
+        if (length < kWorstFromBytes) return;
+        worst = std::max(worst, static_cast<double>(peak_rss_kb() - before_kb) * 1024.0 / length);
+    }
+};
+
+template <class Build>
+PeakResult run_in_child(Build build) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        PeakWatch watch;
+        PeakResult result = build(watch);
+        result.peak_growth_bytes = static_cast<double>(peak_rss_kb() - watch.before_kb) * 1024.0;
+        result.worst_peak_per_length = watch.worst;
+        if (write(fds[1], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    PeakResult result{};
+    if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = {};
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return result;
+}
+
+void report_peak(benchmark::State& state, const PeakResult& r) {
+    state.counters["peak_MB"] = r.peak_growth_bytes / 1048576.0;
+    state.counters["worst_peak_per_length"] = r.worst_peak_per_length;
+    if (r.largest_space_bytes > 0) state.counters["largest_space_per_length"] = r.largest_space_bytes / r.final_length;
+}
+
+void append_peak_engine(benchmark::State& state) {
+    for (auto _ : state) {
+        const PeakResult r = run_in_child([](PeakWatch& watch) {
+            string_engine_init();
+            const std::string chunk(kChunkBytes, 'x');
+            const int32_t mark = string_temporary_mark();
+            BasicString* text = string_new(0, false);
+            size_t largest_space = string_engine.main.size;
+            for (int32_t i = 0; i < kAppends; ++i) {
+                string_assign(text, string_concat(text, string_new_literal(chunk.data(), kChunkBytes)));
+                string_release_temporaries(mark, 0);
+                largest_space = std::max(largest_space, string_engine.main.size);
+                watch.note(text->length);
+            }
+            return PeakResult{0, 0, static_cast<double>(largest_space), static_cast<double>(text->length)};
+        });
+        report_peak(state, r);
+    }
+}
+
+void append_peak_std_string(benchmark::State& state) {
+    for (auto _ : state) {
+        const PeakResult r = run_in_child([](PeakWatch& watch) {
+            const std::string chunk(kChunkBytes, 'x');
+            std::string text;
+            for (int32_t i = 0; i < kAppends; ++i) {
+                text = text + chunk;
+                benchmark::DoNotOptimize(text.data());
+                watch.note(static_cast<double>(text.size()));
+            }
+            return PeakResult{0, 0, 0, static_cast<double>(text.size())};
+        });
+        report_peak(state, r);
+    }
+}
+
 // ---------------------------------------------------------------- number text
 
 std::vector<double> number_samples() {
@@ -160,51 +265,18 @@ BENCHMARK(release_std_string)->Name("release/std_string");
 BENCHMARK(number_text_double_engine)->Name("number_text_double/engine");
 BENCHMARK(number_text_single_engine)->Name("number_text_single/engine");
 BENCHMARK(number_snprintf)->Name("number/snprintf_17g");
-
-// Collects the times of the runs and prints every measured/baseline ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Processor time: the machine is shared, so wall time is noisy. With repetitions
-        // the median stands for the benchmark.
-        for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            times_ns_[run.run_name.str()] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const struct {
-            const char* measured;
-            const char* baseline;
-        } pairs[] = {
-            {"assign/engine", "assign/std_string"},
-            {"concat/engine", "concat/std_string"},
-            {"release/engine", "release/std_string"},
-            {"number_text_double/engine", "number/snprintf_17g"},
-            {"number_text_single/engine", "number/snprintf_17g"},
-        };
-        std::printf("\nratio (measured / baseline, below 1 is faster)\n");
-        for (const auto& pair : pairs) {
-            const auto measured = times_ns_.find(pair.measured);
-            const auto baseline = times_ns_.find(pair.baseline);
-            if (measured == times_ns_.end() || baseline == times_ns_.end()) continue;
-            std::printf("  %-28s / %-20s %6.2f\n", pair.measured, pair.baseline, measured->second / baseline->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_ns_;
-};
+BENCHMARK(append_peak_engine)->Name("append_10MB_peak/engine")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(append_peak_std_string)->Name("append_10MB_peak/std_string")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_main_with_ratios(argc, argv,
+                                  {
+                                      {"assign/engine", "assign/std_string"},
+                                      {"concat/engine", "concat/std_string"},
+                                      {"release/engine", "release/std_string"},
+                                      {"number_text_double/engine", "number/snprintf_17g"},
+                                      {"number_text_single/engine", "number/snprintf_17g"},
+                                  });
 }

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/fonts.h"
 #include "screen/screen.h"
 
@@ -74,6 +78,50 @@ inline void put_scaled(const DisplayTarget& target, int32_t x, int32_t y, int32_
         }
     }
 }
+
+// A cell drawn from built-in glyph rows (8 bytes a row, 0 = background): 8 pixels a
+// row, or 16 when every pixel is doubled across. No branch per pixel: the glyph bytes
+// become all-ones masks that pick the foreground or the background word.
+#if defined(__SSE2__)
+inline __m128i pick(__m128i background_mask, __m128i fg, __m128i bg) {
+    return _mm_or_si128(_mm_and_si128(background_mask, bg), _mm_andnot_si128(background_mask, fg));
+}
+
+// Widens byte masks 0..7 of `mask` to eight 32-bit pixels stored at out.
+inline void store_eight(uint32_t* out, __m128i mask, __m128i fg, __m128i bg) {
+    const __m128i words = _mm_unpacklo_epi8(mask, mask);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pick(_mm_unpacklo_epi16(words, words), fg, bg));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), pick(_mm_unpackhi_epi16(words, words), fg, bg));
+}
+
+void draw_builtin_cell(uint32_t* out, size_t pitch, const uint8_t* glyph_rows, int32_t rows, bool doubled,
+                       uint32_t fg, uint32_t bg) {
+    const __m128i fg4 = _mm_set1_epi32(static_cast<int32_t>(fg));
+    const __m128i bg4 = _mm_set1_epi32(static_cast<int32_t>(bg));
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t y = 0; y < rows; ++y, out += pitch, glyph_rows += 8) {
+        const __m128i background =
+            _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyph_rows)), zero);
+        if (!doubled) {
+            store_eight(out, background, fg4, bg4);
+            continue;
+        }
+        const __m128i twice = _mm_unpacklo_epi8(background, background);
+        store_eight(out, twice, fg4, bg4);
+        store_eight(out + 8, _mm_unpackhi_epi64(twice, twice), fg4, bg4);
+    }
+}
+#else
+void draw_builtin_cell(uint32_t* out, size_t pitch, const uint8_t* glyph_rows, int32_t rows, bool doubled,
+                       uint32_t fg, uint32_t bg) {
+    const uint32_t differ = fg ^ bg;
+    const int32_t width = doubled ? 16 : 8;
+    const int32_t shift = doubled ? 1 : 0;
+    for (int32_t y = 0; y < rows; ++y, out += pitch, glyph_rows += 8) {
+        for (int32_t x = 0; x < width; ++x) out[x] = bg ^ (differ & (0u - (glyph_rows[x >> shift] != 0)));
+    }
+}
+#endif
 
 }  // namespace
 
@@ -147,6 +195,12 @@ bool display_compose_text(DisplayComposeState& state, const DisplayPageView& pag
     const bool blink_changed = blink_phase != state.previous_blink_phase;
 
     uint8_t glyph[kMaxCellWidth * kMaxCellHeight];
+    // Built-in glyphs lie glyph after glyph at a fixed distance.
+    const uint8_t* builtin_glyphs = font_builtin_glyph(page.font, 0);
+    const bool builtin_font = builtin_glyphs != nullptr;
+    const ptrdiff_t builtin_glyph_bytes = builtin_font ? font_builtin_glyph(page.font, 1) - builtin_glyphs : 0;
+    const bool doubled = builtin_font && cw == 16;
+    const bool builtin_whole_rows = builtin_font && (cw == 8 || doubled);
     bool drawn = false;
     for (int32_t row = 0; row < page.height; ++row) {
         for (int32_t column = 0; column < page.width; ++column) {
@@ -161,9 +215,8 @@ bool display_compose_text(DisplayComposeState& state, const DisplayPageView& pag
                 continue;
             }
             // Built-in glyphs are read in place; others are rendered into the scratch cell.
-            const uint8_t* glyph_rows = font_builtin_glyph(page.font, code);
+            const uint8_t* glyph_rows = builtin_font ? builtin_glyphs + code * builtin_glyph_bytes : nullptr;
             int32_t glyph_stride = 8;
-            const bool doubled = glyph_rows != nullptr && cw == 16;
             if (glyph_rows == nullptr) {
                 if (!display_glyph(page.font, code, cw, ch, glyph)) continue;  // retried next frame
                 glyph_rows = glyph;
@@ -181,14 +234,19 @@ bool display_compose_text(DisplayComposeState& state, const DisplayPageView& pag
             const int32_t x0 = state.offset_x + column * cw;
             const int32_t y0 = state.offset_y + row * ch;
             const bool inside = x0 >= 0 && y0 >= 0 && x0 + cw <= target.width && y0 + ch <= target.height;
-            for (int32_t y = 0; y < ch; ++y) {
-                const uint8_t* source = glyph_rows + y * glyph_stride;
-                if (inside) {
-                    uint32_t* out = target.pixels + static_cast<size_t>(y0 + y) * target.width + x0;
-                    for (int32_t x = 0; x < cw; ++x) out[x] = source[doubled ? x / 2 : x] ? fg : bg;
-                } else {
+            if (inside && builtin_whole_rows) {
+                draw_builtin_cell(target.pixels + static_cast<size_t>(y0) * target.width + x0,
+                                  static_cast<size_t>(target.width), glyph_rows, ch, doubled, fg, bg);
+            } else {
+                for (int32_t y = 0; y < ch; ++y) {
+                    const uint8_t* source = glyph_rows + y * glyph_stride;
                     for (int32_t x = 0; x < cw; ++x) {
-                        put_scaled(target, x0 + x, y0 + y, 1, 1, source[doubled ? x / 2 : x] ? fg : bg);
+                        const uint32_t colour = source[doubled ? x / 2 : x] ? fg : bg;
+                        if (inside) {
+                            target.pixels[static_cast<size_t>(y0 + y) * target.width + x0 + x] = colour;
+                        } else {
+                            put_scaled(target, x0 + x, y0 + y, 1, 1, colour);
+                        }
                     }
                 }
             }

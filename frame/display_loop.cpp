@@ -6,6 +6,7 @@
 
 #include "display/display.h"
 #include "errors/errors.h"
+#include "files/files.h"
 #include "frame/frame.h"
 #include "frame/private/frame_host.h"
 #include "frame/private/frame_logic.h"
@@ -135,6 +136,7 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
     loop_follow_focus();
     key_sync_locks();
     loop_handle_events();
+    sound_check_music_limit();
     pass.events_handled = true;
     return pass;
 }
@@ -152,7 +154,7 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
     while (frame_state.finished_mask.load() != 3) frame_delay_ms(16);
     if (frame_state.timer_thread != nullptr) SDL_WaitThread(frame_state.timer_thread, nullptr);
     frame_state.timer_thread = nullptr;
-    // TODO(frame): close every open file once files/ exists.
+    file_close_all_at_exit();
     SDL_ShowCursor(0);
     if (frame_mouse_cursor != nullptr) SDL_FreeCursor(frame_mouse_cursor);
     frame_mouse_cursor = nullptr;

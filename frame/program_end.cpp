@@ -3,6 +3,7 @@
 
 #include "display/display.h"
 #include "errors/errors.h"
+#include "files/files.h"
 #include "frame/frame.h"
 #include "keyboard/keyboard.h"
 #include "platform/platform.h"
@@ -27,12 +28,12 @@ bool end_key_waiting(int32_t mark) {
 }  // namespace
 
 void program_end() {
-    // The runtime has no file table of its own yet, so there are no files to close here.
-
     // A pending error would keep the message from printing and make INKEY$ read nothing
     // for ever, so the wait below could only end by closing the window. The program is
     // over; the error is dropped.
     error_state.error_number = 0;
+    // Every file is closed first, so what the program wrote is complete on disk.
+    file_close_all();
     const int32_t mark = string_temporary_mark();
 
     // From now on a window close or the break key ends the process even if the program

@@ -8,6 +8,7 @@
 #endif
 
 #include "errors/errors.h"
+#include "files/files.h"
 #include "frame/frame.h"
 #include "frame/private/frame_logic.h"
 #include "strings/strings.h"
@@ -50,7 +51,5 @@ void program_prologue() {
 void chain_receive() {
     if (command_line == nullptr) return;
     if (!frame_has_chain_marker(command_line->text, command_line->length)) return;
-    // A chaining program's hand-over: the screen state it left in the named file is taken
-    // over once file input exists in the runtime. Until then the command line, marker
-    // included, stays as it came.
+    file_chain_receive();
 }

@@ -306,18 +306,12 @@ bool validate_float(const uint8_t* source, int32_t n, const InputTarget& target)
             }
         }
     }
-    long double value = 0;
-    if (single) {
-        value = std::strtof(t, nullptr);
-    } else if (size == 64) {
-        value = std::strtod(t, nullptr);
-    } else {
-        // The 80-bit target holds far more than a double; read it at its own precision.
-        value = std::strtold(t, nullptr);
-    }
+    // Single targets read a float; double and extended targets read a double, which an
+    // extended target then stores widened.
+    const long double value = single ? std::strtof(t, nullptr) : std::strtod(t, nullptr);
     // The digit rules above let a few texts just past the largest value through (such as
-    // 3.4028239E38); they would round to infinity, so they are refused like any other
-    // out-of-range text.
+    // 3.4028239E38), and extended targets have no range check at all; such texts would
+    // round to infinity, so they are refused like any other out-of-range text.
     if (!std::isfinite(value)) return false;
     store_float(target, value);
     return true;

@@ -1,5 +1,7 @@
 // Character output: print_string with control characters, wrapping, scrolling and glyphs.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -153,16 +155,69 @@ void print_char_code(ImageRecord*& d, uint32_t code, bool last, int32_t end_line
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Row fills shared with CLS and the text window
+// Cell moves and row fills shared with CLS and the text window
 // ---------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kCellsPerWord = 4;
+
+bool word_aligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 7) == 0; }
+
+uint64_t word_load(const uint8_t* p) {
+    return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<uint8_t*>(p)))
+        .load(std::memory_order_relaxed);
+}
+
+void word_store(uint8_t* p, uint64_t value) {
+    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(p)).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void screen_cells_move(uint8_t* to, const uint8_t* from, size_t cells) {
+    if (to == from || cells == 0) return;
+    // Words only when both ends lie alike within a word; the cells before the first
+    // whole word and after the last go one at a time.
+    const size_t head = ((to - from) & 7) == 0
+                            ? std::min(cells, ((8 - (reinterpret_cast<uintptr_t>(to) & 7)) & 7) / 2)
+                            : cells;
+    const size_t words = (cells - head) / kCellsPerWord;
+    const size_t tail_start = head + words * kCellsPerWord;
+    if (to < from) {
+        for (size_t i = 0; i < head; ++i) screen_cell_store(to + i * 2, screen_cell_load(from + i * 2));
+        for (size_t w = 0; w < words; ++w) {
+            const size_t offset = head * 2 + w * 8;
+            word_store(to + offset, word_load(from + offset));
+        }
+        for (size_t i = tail_start; i < cells; ++i) screen_cell_store(to + i * 2, screen_cell_load(from + i * 2));
+    } else {
+        // Moving up in memory over itself: from the end backwards.
+        for (size_t i = cells; i > tail_start; --i) {
+            screen_cell_store(to + (i - 1) * 2, screen_cell_load(from + (i - 1) * 2));
+        }
+        for (size_t w = words; w > 0; --w) {
+            const size_t offset = head * 2 + (w - 1) * 8;
+            word_store(to + offset, word_load(from + offset));
+        }
+        for (size_t i = head; i > 0; --i) screen_cell_store(to + (i - 1) * 2, screen_cell_load(from + (i - 1) * 2));
+    }
+}
+
+void screen_cells_fill(uint8_t* to, size_t cells, uint16_t value) {
+    size_t i = 0;
+    for (; i < cells && !word_aligned(to + i * 2); ++i) screen_cell_store(to + i * 2, value);
+    const uint64_t word = value * 0x0001000100010001ull;
+    for (; i + kCellsPerWord <= cells; i += kCellsPerWord) word_store(to + i * 2, word);
+    for (; i < cells; ++i) screen_cell_store(to + i * 2, value);
+}
 
 void screen_fill_text_rows(ImageRecord* image, int32_t first_row, int32_t last_row, uint16_t cell) {
     if (first_row < 1) first_row = 1;
     if (last_row > image->height) last_row = image->height;
-    for (int32_t row = first_row; row <= last_row; ++row) {
-        uint8_t* p = cell_at(image, row, 1);
-        for (int32_t column = 0; column < image->width; ++column) screen_cell_store(p + column * 2, cell);
-    }
+    if (first_row > last_row) return;
+    // The rows are contiguous: one fill.
+    screen_cells_fill(cell_at(image, first_row, 1), static_cast<size_t>(last_row - first_row + 1) * image->width, cell);
 }
 
 void screen_fill_graphics_rows(ImageRecord* image, int32_t first_row, int32_t last_row, uint32_t colour) {
@@ -196,12 +251,8 @@ void print_newline() {
     const int32_t bottom = d->view_bottom > rows ? rows : d->view_bottom;
     if (top <= bottom) {
         if (d->is_text) {
-            // One overlapping move of the window, a cell at a time so the display loop
-            // reading the page never races the copy.
-            uint8_t* to = cell_at(d, top, 1);
-            const uint8_t* from = cell_at(d, top + 1, 1);
-            const size_t cells = static_cast<size_t>(bottom - top) * d->width;
-            for (size_t i = 0; i < cells; ++i) screen_cell_store(to + i * 2, screen_cell_load(from + i * 2));
+            // One overlapping move of the window.
+            screen_cells_move(cell_at(d, top, 1), cell_at(d, top + 1, 1), static_cast<size_t>(bottom - top) * d->width);
             screen_fill_text_rows(d, bottom, bottom, screen_cell_value(32, d->fg_color, d->bg_color));
         } else {
             const int32_t fh = image_font_height(d);
@@ -340,13 +391,15 @@ void print_printable(ImageRecord* d, uint32_t code, bool last, int32_t end_line,
 
 void print_tab(ImageRecord* d, bool last, int32_t end_line, bool& ended_by_wrap) {
     if (image_font_width(d) != 0) {
-        // Spaces up to the next column after a multiple of 8. A tab ends at the right
-        // edge: held there it would print on the same cell for ever, and on a row
-        // narrower than 8 columns it would never reach a tab stop.
+        // Spaces up to the next column after a multiple of 8; a tab that wraps goes on
+        // on the next row. It ends early only where it could never reach a stop: held
+        // on the last column it would print on the same cell for ever, and a row
+        // narrower than 8 columns has no stop at all.
+        const bool has_stop = image_text_columns(d) >= 8;
         for (;;) {
             const int32_t column = d->cursor_x;
             print_printable(d, 32, last, end_line, ended_by_wrap);
-            if (column % 8 == 0 || d->wrap_state != 0 || ended_by_wrap || error_pending()) break;
+            if (column % 8 == 0 || d->wrap_state != 0 || (ended_by_wrap && !has_stop) || error_pending()) break;
         }
         return;
     }
@@ -432,6 +485,42 @@ void print_char_code(ImageRecord*& d, uint32_t code, bool last, int32_t end_line
     ended_by_wrap = false;
 }
 
+// Codes that act instead of printing while the control-character mode is off.
+constexpr bool is_control_code(uint8_t code) {
+    switch (code) {
+    case 7: case 9: case 10: case 11: case 12: case 13: case 28: case 29: case 30: case 31: return true;
+    default: return false;
+    }
+}
+
+constexpr std::array<bool, 256> kControlCodes = [] {
+    std::array<bool, 256> table{};
+    for (int code = 0; code < 256; ++code) table[code] = is_control_code(static_cast<uint8_t>(code));
+    return table;
+}();
+
+// Prints the leading printable characters of text that land before the last column of
+// a text page in one pass: the cells, then the cursor once. These characters neither
+// wrap nor scroll, so the result is the one of printing them one by one. Returns how
+// many were printed (0 when the next character needs the general path).
+int32_t print_text_run(ImageRecord* d, const uint8_t* text, int32_t length) {
+    const int32_t x = d->cursor_x;
+    const int32_t y = d->cursor_y;
+    if (!d->is_text || y < 1 || y > d->height || x < 1 || x >= d->width || image_font_width(d) == 0) return 0;
+    const int32_t room = std::min(length, d->width - x);
+    const bool literal = print_control_chars || print_raw;
+    const uint16_t attribute = static_cast<uint16_t>(screen_cell_value(0, d->fg_color, d->bg_color));
+    uint8_t* cell = cell_at(d, y, x);
+    int32_t n = 0;
+    for (; n < room; ++n) {
+        const uint8_t code = text[n];
+        if (!literal && kControlCodes[code]) break;
+        screen_cell_store(cell + n * 2, static_cast<uint16_t>(attribute | code));
+    }
+    if (n > 0) cursor_set_x(d, x + n);
+    return n;
+}
+
 }  // namespace
 
 void print_bytes(const uint8_t* text, int32_t length, int32_t end_line) {
@@ -457,6 +546,14 @@ void print_bytes(const uint8_t* text, int32_t length, int32_t end_line) {
     const bool unicode = (font_table.style[d->font] & kFontStyleUnicode) != 0;
     const int32_t step = unicode ? 4 : 1;
     for (int32_t i = 0; i + step <= length && !error_pending(); i += step) {
+        if (!unicode) {
+            const int32_t run = print_text_run(d, text + i, length - i);
+            if (run > 0) {
+                ended_by_wrap = false;
+                i += run - step;
+                continue;
+            }
+        }
         uint32_t code = text[i];
         if (unicode) std::memcpy(&code, text + i, 4);
         const bool last = i + step + step > length;

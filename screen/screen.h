@@ -155,6 +155,11 @@ inline uint16_t screen_cell_load(const uint8_t* cell) {
     return std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(cell)))
         .load(std::memory_order_relaxed);
 }
+// Moves `cells` cells from `from` to `to` (the ranges may overlap) and fills cells with
+// one value. Whole 8-byte words go through relaxed atomic stores, so the display loop's
+// reads of single cells still never see half of one; unaligned ranges go cell by cell.
+void screen_cells_move(uint8_t* to, const uint8_t* from, size_t cells);
+void screen_cells_fill(uint8_t* to, size_t cells, uint16_t value);
 template <class T>
 inline void image_field_store(T& field, T value) {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);

@@ -1,5 +1,6 @@
 // Sound: the mixer device, the sound handle table, tone synthesis, the tone queue, SOUND,
-// BEEP, the bell of character 7 and the PLAY music language.
+// BEEP, the bell of character 7, the PLAY music language, sound files, the music stream
+// and raw samples.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,8 @@ inline constexpr int32_t kSoundStartupSilenceFrames = 8192;  // about 0.37 s bef
 // Opens the device on the first call (every sound operation calls it first). When no
 // audio device can be opened the program carries on silently: handles and the queue
 // still work, nothing is heard and nothing is waited for beyond a display-loop pass.
+// The mixer then runs on SDL's silent driver for decoding only, so sound files are still
+// checked and measured; handles end as soon as they start and positions stay 0.
 void sound_init();
 
 // True once sound_init has opened a working mixer device.
@@ -38,6 +41,7 @@ inline constexpr uint8_t kSoundCapSample = 1;
 inline constexpr uint8_t kSoundCapVolume = 2;
 inline constexpr uint8_t kSoundCapPause = 4;
 inline constexpr uint8_t kSoundCapLength = 8;
+inline constexpr uint8_t kSoundCapSetPosition = 16;  // the music stream only
 
 struct SoundSlot {
     uint32_t handle;         // 0 = slot free
@@ -165,3 +169,52 @@ extern PlayVariableArea play_variable_area;
 void play_string(const BasicString* text);
 // The same for plain bytes (the translated program's literals, tests).
 void play_bytes(const uint8_t* text, size_t length);
+
+// ---------------------------------------------------------------------------------------
+// Sound files and the music stream
+// ---------------------------------------------------------------------------------------
+
+// Opens a sound file. requirements (null when not given) is a comma-separated list of
+// "SYNC", "VOL", "PAUSE", "LEN", "SETPOS", each at most once, any case, spaces around
+// words ignored. With "SYNC" the file is decoded into a sample handle (2 and up); without
+// it the file becomes the one music stream, handle 1. Returns 0 when the file cannot be
+// opened or decoded, no slot is free, or "SETPOS" is asked of a stream that cannot seek.
+uint32_t sound_open(const BasicString* name, const BasicString* requirements);
+// The same with C strings (requirements null when not given).
+uint32_t sound_open_c(const char* name, const char* requirements);
+
+void sound_loop(uint32_t handle);                       // plays with endless repetition
+void sound_volume(uint32_t handle, float volume);       // 0..1, needs "VOL"
+void sound_balance(uint32_t handle, double x, double y, double z);  // 3-D position, needs "VOL"
+void sound_pause(uint32_t handle);                      // needs "PAUSE"; play resumes
+int32_t sound_is_paused(uint32_t handle);               // -1 or 0, needs "PAUSE"
+double sound_length(uint32_t handle);                   // seconds, needs "LEN"
+double sound_get_position(uint32_t handle);             // seconds since play, pauses left out
+void sound_set_position(uint32_t handle, double seconds);  // music stream with "SETPOS" only
+void sound_limit(uint32_t handle, double seconds);      // play-length limit, 0 = none
+uint32_t sound_copy(uint32_t handle);                   // another handle on the same samples
+
+// Plays a file once and forgets it; volume applies when volume_given.
+void sound_play_file(const BasicString* name, bool sync, float volume, bool volume_given);
+// Plays a copy of a sample handle once and forgets the copy.
+void sound_play_copy(uint32_t handle, float volume, bool volume_given);
+
+// Display loop, after each event pass: stops the music stream at its play-length limit.
+void sound_check_music_limit();
+
+// Music stream state, for tests: whether a stream is open and its SDL_mixer music type.
+bool sound_music_open();
+
+// ---------------------------------------------------------------------------------------
+// Raw samples: stereo frames pushed one at a time into a growing ring that the mixer's
+// music hook plays, starting once 16384 bytes (about 0.19 s) are queued and stopping by
+// itself when the ring runs dry.
+// ---------------------------------------------------------------------------------------
+
+// left and right in -1..1; without right_given both channels get left. Without a device
+// the samples are dropped.
+void sound_raw_sample(double left, double right, bool right_given);
+// Seconds queued and not yet played while the stream sounds; 0 otherwise.
+double sound_raw_queued();
+// The mixer's music hook (mixer thread, audio lock held by SDL).
+void sound_raw_mixer_hook(void* user_data, uint8_t* stream, int byte_count);

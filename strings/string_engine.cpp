@@ -1,6 +1,7 @@
 // The string engine: descriptor pool, main and conventional string spaces, storage and
 // temporary lists, assignment, concatenation, comparison and numeric variable storage.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,28 @@ namespace {
 
 // Text pointer of empty strings that have no storage of their own (never written).
 uint8_t empty_text[1];
+
+// Copies between texts that do not overlap. Most strings of a program are short: those
+// are copied with a few fixed-size moves instead of a library call.
+inline void copy_text(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes > 16) {
+        std::memcpy(to, from, bytes);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+    } else if (bytes >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + bytes - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + bytes - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+    }
+}
 
 // ---------------------------------------------------------------- descriptor pool
 
@@ -164,8 +187,36 @@ void segment_record_release(BasicString* s) {
 
 // ---------------------------------------------------------------- compaction
 
-// Moves main-space strings down over gaps of more than the spare size, then enlarges
-// the space when less than half of it would stay free.
+// Size the main space takes for a given need: the need plus a quarter, and never less
+// than twice what is live, so compaction stays rare; a whole number of pages, and never
+// below the start-up size.
+size_t main_space_size_for(size_t used, size_t need) {
+    constexpr size_t kPage = 4096;
+    const size_t wanted = std::max(need, 2 * used);
+    const size_t size = (wanted + wanted / 4 + kPage - 1) / kPage * kPage;
+    return std::max(size, kInitialStringSpaceSize);
+}
+
+// Moves the main space to storage of a new size (contents up to `used` kept) and rebases
+// every live string. Returns false when no storage of that size can be had.
+bool main_resize(size_t new_size) {
+    MainStringSpace& space = string_engine.main;
+    const auto old_base = reinterpret_cast<uintptr_t>(space.base);
+    auto* new_base = static_cast<uint8_t*>(std::realloc(space.base, new_size));
+    if (new_base == nullptr) return false;
+    space.base = new_base;
+    space.size = new_size;
+    if (reinterpret_cast<uintptr_t>(new_base) == old_base) return true;
+    for (int32_t i = 0; i < space.list.count; ++i) {
+        BasicString* s = space.list.slots[i];
+        if (s != kDeadSlot) s->text = new_base + (reinterpret_cast<uintptr_t>(s->text) - old_base);
+    }
+    return true;
+}
+
+// Moves main-space strings down over gaps of more than the spare size, then sizes the
+// space from what is live: it grows when the request does not fit or more than half of
+// it is live, and gives memory back when it is far larger than needed.
 void main_compact(size_t extra_bytes) {
     MainStringSpace& space = string_engine.main;
     uint8_t* cursor = space.base;
@@ -180,19 +231,15 @@ void main_compact(size_t extra_bytes) {
         cursor = s->text + s->length;
         space.used = static_cast<size_t>(cursor - space.base);
     }
-    if (2 * space.used + extra_bytes + kStringSpareBytes < space.size) return;
-
-    const size_t new_size = 2 * space.size + extra_bytes;
-    auto* new_base = static_cast<uint8_t*>(std::malloc(new_size));
-    if (new_base == nullptr) string_critical(kCriticalStringSpace);
-    std::memcpy(new_base, space.base, space.used);
-    for (int32_t i = 0; i < space.list.count; ++i) {
-        BasicString* s = space.list.slots[i];
-        if (s != kDeadSlot) s->text = new_base + (s->text - space.base);
+    const size_t need = space.used + extra_bytes + kStringSpareBytes;
+    const size_t fitting = main_space_size_for(space.used, need);
+    if (need > space.size || 2 * space.used > space.size) {
+        // Growing in place where the allocator can (large blocks are remapped, not
+        // copied), so the old and the new space are not both held at once.
+        if (!main_resize(fitting)) string_critical(kCriticalStringSpace);
+    } else if (space.size > 2 * fitting) {
+        main_resize(fitting);  // a failed shrink keeps the larger space
     }
-    std::free(space.base);
-    space.base = new_base;
-    space.size = new_size;
 }
 
 // Packs the conventional strings tightly from the first string offset upward.
@@ -301,7 +348,7 @@ void relocate(BasicString* destination, const BasicString* source, bool has_slot
         space.used += length;
     }
     // The source is read only now: compaction may have moved it.
-    if (length > 0) std::memcpy(destination->text, source->text, length);
+    copy_text(destination->text, source->text, length);
     destination->length = source->length;
 }
 
@@ -595,10 +642,48 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
     if (left == nullptr || left->length == 0) return right;
     const int64_t total = static_cast<int64_t>(left->length) + right->length;
     if (total > INT32_MAX - kStringSpareBytes) string_critical(kCriticalStringSpace);
+    MainStringSpace& space = string_engine.main;
+    // A temporary on the left is consumed anyway, so its descriptor becomes the result
+    // (still a temporary in the same slot) instead of a new one being made and the old
+    // one freed. Literals and plain main-space temporaries qualify.
+    const bool left_reusable = left->is_temporary && left->temporary_index != 0 && !left->is_external &&
+                               !left->in_conventional_space && left->field_binding == nullptr;
+    if (left_reusable && !left->is_literal) {
+        // The result of the previous + of a chain is the last string of the space: it
+        // grows in place when the room after it holds the right operand. Every other
+        // string lies below it, so the right operand's text is not overwritten.
+        const size_t left_offset = static_cast<size_t>(left->text - space.base);
+        if (left->storage_index == space.list.count - 1 && left_offset + static_cast<size_t>(total) <= space.size) {
+            copy_text(left->text + left->length, right->text, static_cast<size_t>(right->length));
+            left->length = static_cast<int32_t>(total);
+            space.used = std::max(space.used, left_offset + static_cast<size_t>(total));
+            if (right != left && right->is_temporary) string_free(right);
+            return left;
+        }
+    } else if (left_reusable) {
+        // A literal keeps its text where it is; the result gets new room as string_new
+        // gives it, and the literal's characters are copied from their constant place.
+        const uint8_t* left_text = left->text;
+        const int32_t left_length = left->length;
+        const int32_t right_length = right->length;
+        const size_t room = static_cast<size_t>(total) + kStringSpareBytes;
+        if (space.size < space.used + room) main_compact(room);
+        // Read only now: compaction may have moved the right operand (not the literal).
+        const uint8_t* right_text = right == left ? left_text : right->text;
+        left->is_literal = 0;
+        left->text = space.base + space.used;
+        left->length = static_cast<int32_t>(total);
+        space.used += room;
+        list_append(space.list, left, kCriticalMainList);
+        copy_text(left->text, left_text, static_cast<size_t>(left_length));
+        copy_text(left->text + left_length, right_text, static_cast<size_t>(right_length));
+        if (right != left && right->is_temporary) string_free(right);
+        return left;
+    }
     BasicString* result = string_new(static_cast<int32_t>(total), true);
     // The operands are read only after the allocation, which may have moved them.
-    std::memcpy(result->text, left->text, static_cast<size_t>(left->length));
-    std::memcpy(result->text + left->length, right->text, static_cast<size_t>(right->length));
+    copy_text(result->text, left->text, static_cast<size_t>(left->length));
+    copy_text(result->text + left->length, right->text, static_cast<size_t>(right->length));
     if (left->is_temporary) string_free(left);
     // The same temporary on both sides is freed once.
     if (right != left && right->is_temporary) string_free(right);

@@ -148,8 +148,10 @@ constexpr std::array<KeyTranslationRow, kKeyTableRows> build() {
         row.result[2] = (0x5E + f) * 256;
         row.result[3] = (0x68 + f) * 256;
     }
+    // Extended rows are found by the key's code (code / 256), which for F11 and F12
+    // is not their scan code.
     for (const ExtendedKey& key : kExtendedKeys) {
-        KeyTranslationRow& row = rows[kKeyTableExtendedBase + key.scan];
+        KeyTranslationRow& row = rows[kKeyTableExtendedBase + key.normal / 256];
         row.scan = key.scan;
         row.result[0] = key.normal;
         row.result[1] = key.shift;

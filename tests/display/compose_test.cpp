@@ -210,6 +210,41 @@ TEST_F(TextPageFixture, DoubleWidthFontDrawsEachPixelTwice) {
     }
 }
 
+// Every glyph of every built-in font, in colours that differ per cell, against the
+// glyph tables read pixel by pixel.
+TEST_F(TextPageFixture, BuiltInFontsDrawEveryGlyphInItsCellColours) {
+    for (const int32_t font : {8, 9, 14, 15, 16, 17}) {
+        SCOPED_TRACE(font);
+        const int32_t cw = font_cell_width(font);
+        const int32_t ch = font_cell_height(font);
+        page.font = font;
+        page.width = 640 / cw;
+        page.height = 400 / ch;
+        cells.assign(static_cast<size_t>(page.width) * page.height * 2, 0);
+        page.pixels = cells.data();
+        for (int32_t code = 0; code < 256; ++code) {
+            cells[code * 2] = static_cast<uint8_t>(code);
+            cells[code * 2 + 1] = static_cast<uint8_t>((code * 37 + 5) & 0x7F);
+        }
+        state = DisplayComposeState{};
+        frame(0);
+        for (int32_t code = 0; code < 256; ++code) {
+            const uint8_t attribute = cells[code * 2 + 1];
+            const uint32_t fg = palette[attribute & 15] & 0xFFFFFF;
+            const uint32_t bg = palette[(attribute >> 4) & 7] & 0xFFFFFF;
+            const uint8_t* glyph = font_builtin_glyph(font, static_cast<uint8_t>(code));
+            const int32_t x0 = code % page.width * cw;
+            const int32_t y0 = code / page.width * ch;
+            for (int32_t y = 0; y < ch; ++y) {
+                for (int32_t x = 0; x < cw; ++x) {
+                    const bool on = glyph[y * 8 + (cw == 16 ? x / 2 : x)] != 0;
+                    ASSERT_EQ(pixel(x0 + x, y0 + y), on ? fg : bg) << "code " << code << " pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TextPageFixture, OffsetPlacesCellsInsideALargerTarget) {
     std::vector<uint32_t> big(1024 * 768, 0x777777);
     state.offset_x = 192;
@@ -394,7 +429,18 @@ TEST(ComposeConcurrency, FramesWhileCellsAndCursorChange) {
     }
     done.store(true);
     writer.join();
-    SUCCEED();
+
+    // Once the page is still, the next frame shows exactly what a full redraw of the
+    // final cells and palette shows: no torn or stale cell survives.
+    state.frame_counter = 44;
+    display_compose_text(state, page, {buffer.data(), 640, 400});
+    std::vector<uint32_t> fresh(640 * 400, 0xDEADBEEF);
+    DisplayComposeState fresh_state;
+    fresh_state.frame_counter = 44;
+    ASSERT_TRUE(display_compose_text(fresh_state, page, {fresh.data(), 640, 400}));
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        ASSERT_EQ(buffer[i], fresh[i]) << "pixel " << i % 640 << "," << i / 640;
+    }
 }
 
 }  // namespace

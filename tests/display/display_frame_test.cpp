@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -127,6 +128,38 @@ TEST_F(DisplayFrameTest, ProgramThreadTakesTheLockWhileFramesRun) {
     display_frame();
     EXPECT_EQ(window_cells()[3 * 80 + 3].code, 'L');
     EXPECT_EQ(DisplayLock.load(), 0u);
+}
+
+// The program thread prints and scrolls (whole rows moved at once) while frames are
+// composed; once it stops, the next frame shows exactly the page's cells.
+TEST_F(DisplayFrameTest, FramesWhilePrintingScrollsShowTheFinalPage) {
+    display_frame();
+    std::atomic<bool> done{false};
+    std::thread program([&] {
+        char line[64];
+        for (int n = 0; n < 400; ++n) {
+            screen_color(1 + n % 15, n % 8, 0, 3);
+            const int length = std::snprintf(line, sizeof line, "line %d of the scrolling text", n);
+            print_bytes(reinterpret_cast<const uint8_t*>(line), length, 1);
+        }
+        done.store(true);
+    });
+    while (!done.load()) display_frame();
+    program.join();
+    ASSERT_EQ(error_state.error_number, 0u);
+    display_frame();
+    const auto cells = window_cells();
+    const ImageRecord* p = page();
+    for (int i = 0; i < 80 * 25; ++i) {
+        const uint16_t cell = screen_cell_load(p->pixels + i * 2);
+        SCOPED_TRACE(i);
+        ASSERT_EQ(cells[i].code, cell & 0xFF);
+        if ((cell & 0xFF) != ' ') {
+            ASSERT_EQ(cells[i].fg, (cell >> 8) & 15);
+        }
+        ASSERT_EQ(cells[i].bg, (cell >> 12) & 7);
+    }
+    EXPECT_EQ(cells[22 * 80].code, 'l');  // the last line sits just above the cursor row
 }
 
 TEST_F(DisplayFrameTest, HiddenWindowDrawsNothingUntilShown) {

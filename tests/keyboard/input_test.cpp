@@ -157,9 +157,15 @@ const FloatCase kFloatCases[] = {
     {"single_rounding_past_largest_rejected", kSingle, "3.4028239E38", "3.4028239E3", 3402.8239f},
     {"double_rounding_past_largest_rejected", kDouble, "1.7976931349D308", "1.7976931349D30",
      1.7976931349e30},
+    // Extended targets read the text as a double and store it widened, so they hold
+    // what a double holds: 0.1 is the double nearest 0.1, and a text past the double
+    // range (which would be infinity) is refused.
     {"extended_d_exponent", kExtended, "1.5D3", "1.5D3", 1500},
-    {"extended_beyond_double_range", kExtended, "1E400", "1E400", 1E400L},
-    {"extended_beyond_its_own_range_rejected", kExtended, "1E5000", "1E500", 1E500L},
+    {"extended_holds_the_double_value", kExtended, "0.1", "0.1", static_cast<long double>(0.1)},
+    {"extended_many_digits_round_as_a_double", kExtended, "1.23456789012345678901", "1.23456789012345678901",
+     static_cast<long double>(1.23456789012345678901)},
+    {"extended_beyond_double_range_rejected", kExtended, "1E400", "1E40", static_cast<long double>(1e40)},
+    {"extended_far_beyond_rejected", kExtended, "1E5000", "1E50", static_cast<long double>(1e50)},
 };
 
 long double read_float(const uint8_t* storage, uint32_t type_word) {

@@ -107,7 +107,20 @@ const TranslationCase kTranslationCases[] = {
     {"f1", false, false, {down(282), up(282)}, {0x3B00, -0x3B00}, {{0, 59}}},
     {"shift_f1", false, false, {down(304), down(282), up(282), up(304)},
      {100304, 0x3B00, -0x3B00, -100304}, {{0, 84}}},
+    {"f11", false, false, {down(292), up(292)}, {0x8500, -0x8500}, {{0, 0x85}}},
     {"f12", false, false, {down(293), up(293)}, {0x8600, -0x8600}, {{0, 0x86}}},
+    {"shift_f11", false, false, {down(304), down(292), up(292), up(304)},
+     {100304, 0x8500, -0x8500, -100304}, {{0, 0x85}}},
+    {"ctrl_f11", false, false, {down(306), down(292), up(292), up(306)},
+     {100306, 0x8500, -0x8500, -100306}, {{0, 0x89}}},
+    {"alt_f11", false, false, {down(308), down(292), up(292), up(308)},
+     {100308, 0x8500, -0x8500, -100308}, {{0, 0x8B}}},
+    {"shift_f12", false, false, {down(303), down(293), up(293), up(303)},
+     {100303, 0x8600, -0x8600, -100303}, {{0, 0x86}}},
+    {"ctrl_f12", false, false, {down(305), down(293), up(293), up(305)},
+     {100305, 0x8600, -0x8600, -100305}, {{0, 0x8A}}},
+    {"alt_f12", false, false, {down(307), down(293), up(293), up(307)},
+     {100307, 0x8600, -0x8600, -100307}, {{0, 0x8C}}},
     {"keypad_5_without_num_lock", false, false, {down(261), up(261)}, {0x4C00, -0x4C00}, {{0, 76}}},
     {"keypad_5_with_num_lock", false, true, {down(261, '5'), up(261)}, {'5', -'5'}, {{'5', 76}}},
     // Shift undoes Num Lock: the window sends the navigation key, which Shift types as "5".
@@ -344,6 +357,29 @@ TEST_F(KeyTranslation, TrapByScanCodeHonoursModifiers) {
     EXPECT_EQ(drain_ring(), (std::vector<RingEntry>{{'a', 30}}));
 }
 
+// F11 and F12 reach the keyboard port with their make and break codes, and a trap
+// armed by scan code and modifiers sees them.
+TEST_F(KeyTranslation, F11AndF12ReachThePortAndScanCodeTraps) {
+    feed({down(292), up(292), down(293), up(293)});
+    ASSERT_EQ(key_scan_port.count, 4);
+    EXPECT_EQ(key_scan_port.bytes[0], 87);
+    EXPECT_EQ(key_scan_port.bytes[1], 87 + 128);
+    EXPECT_EQ(key_scan_port.bytes[2], 88);
+    EXPECT_EQ(key_scan_port.bytes[3], 88 + 128);
+    drain_hits();
+    drain_ring();
+
+    KeyTrapTable[20].handler_present = 1;
+    KeyTrapTable[20].state = 1;
+    KeyTrapTable[20].scan_code = 88;  // F12
+    KeyTrapTable[20].flags = 0x08;    // with Alt
+    feed({down(293), up(293)});
+    EXPECT_EQ(KeyTrapTable[20].pending_count, 0);
+    feed({down(308), down(293), up(293), up(308)});
+    EXPECT_EQ(KeyTrapTable[20].pending_count, 1);
+    EXPECT_EQ(drain_ring(), (std::vector<RingEntry>{{0, 0x86}}));
+}
+
 TEST_F(KeyTranslation, ArrowTrapMatchesItsKeypadAlternate) {
     key_tables_init();
     KeyTrapTable[11].handler_present = 1;
@@ -453,6 +489,10 @@ const TableRow kTableRows[] = {
     {256 + 59, 59, 0x3B00, 0x5400, 0x5E00, 0x6800},
     {256 + 68, 68, 0x4400, 0x5D00, 0x6700, 0x7100},
     {256 + 83, 83, 0x5300, 0x5300, 0x9300, 0xA300},
+    // F11 and F12 sit at their codes 0x85 and 0x86; the rows of their scan codes are empty.
+    {256 + 0x85, 87, 0x8500, 0x8500, 0x8900, 0x8B00},
+    {256 + 0x86, 88, 0x8600, 0x8600, 0x8A00, 0x8C00},
+    {256 + 87, 0, 0, 0, 0, 0},            {256 + 88, 0, 0, 0, 0, 0},
     {512 + 5, 76, 0x4C00, '5', 0x8F00, 0}, {512 + 15, 28, 13, 13, 10, 0xA600},
 };
 

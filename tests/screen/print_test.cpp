@@ -92,6 +92,38 @@ TEST_F(PrintTest, TabOnOddWidthStopsAtTheEdge) {
     EXPECT_EQ(dest()->wrap_state, 1);
 }
 
+// On a row whose width is not a multiple of 8 a tab inside the text wraps and goes on
+// to the first stop of the next row.
+TEST_F(PrintTest, TabThatWrapsInsideTheTextGoesOnToTheNextStop) {
+    const int32_t h = image_new(20, 5, 0, 1);
+    ASSERT_LE(h, -2);
+    image_set_destination(h);
+    ImageRecord* page = dest();
+    struct WrapTabCase {
+        const char* text;
+        int end_line;
+        int want_row, want_column;
+        const char* want_row_2;
+    };
+    const WrapTabCase cases[] = {
+        {"\tX", 0, 2, 10, "        X"},
+        {"\t\tX", 0, 2, 18, "                X"},
+        {"\t", 1, 3, 1, ""},
+    };
+    for (const WrapTabCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        screen_cls(0, 0, 0);
+        page->cursor_x = 17;
+        page->cursor_y = 1;
+        print(c.text, c.end_line);
+        EXPECT_EQ(page->cursor_y, c.want_row);
+        EXPECT_EQ(page->cursor_x, c.want_column);
+        EXPECT_EQ(row_text(page, 2), c.want_row_2);
+    }
+    image_set_destination(0);
+    image_free(h, 1);
+}
+
 TEST_F(PrintTest, CursorMovementCodes) {
     struct MoveCase {
         const char* name;
@@ -133,6 +165,68 @@ TEST_F(PrintTest, ControlCharacterModeShowsGlyphs) {
     print_set_control_chars(1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(cell(1, i + 1) & 0xFF, static_cast<uint8_t>(codes[i]));
     EXPECT_EQ(dest()->cursor_x, 9);
+}
+
+// Printable characters go to the cells in runs; a control code inside the text still
+// acts at its place, and the colours are those of the print.
+TEST_F(PrintTest, ControlCodesInsideTextActWhereTheyStand) {
+    struct RunCase {
+        const char* name;
+        int column;
+        const char* text;
+        const char* want_row_3;
+        const char* want_row_4;
+        int want_row, want_column;
+    };
+    const RunCase cases[] = {
+        {"cursor right skips a cell", 1, "ab\x1C" "cd", "ab cd", "", 3, 6},
+        {"cursor left overwrites", 1, "abc\x1D" "X", "abX", "", 3, 4},
+        {"carriage return starts the next row", 1, "abc\rdef", "abc", "def", 4, 4},
+        {"home goes to the window top", 5, "ab\x0B" "Z", "    ab", "", 1, 2},
+        {"run ending on the last column holds there", 77, "wxyz", "                                                                            wxyz", "", 3, 80},
+        {"run crossing the edge wraps", 78, "wxyz", "                                                                             wxy", "z", 4, 2},
+        {"a byte 8 is a glyph", 1, "a\bb", "a\bb", "", 3, 4},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        screen_color(14, 1, 0, 3);
+        locate(3, c.column);
+        print(c.text, 0);
+        EXPECT_EQ(row_text(3), c.want_row_3);
+        EXPECT_EQ(row_text(4), c.want_row_4);
+        EXPECT_EQ(dest()->cursor_y, c.want_row);
+        EXPECT_EQ(dest()->cursor_x, c.want_column);
+        EXPECT_EQ(cell(3, c.column) >> 8, 0x1E);
+    }
+}
+
+// Cell moves and fills: any overlap in either direction, any alignment, against memmove.
+TEST(ScreenCells, MovesAndFillsMatchAPlainCopy) {
+    constexpr size_t kCells = 64;
+    alignas(8) uint8_t buffer[kCells * 2];
+    alignas(8) uint8_t expected[kCells * 2];
+    auto reset = [&] {
+        for (size_t i = 0; i < sizeof buffer; ++i) buffer[i] = expected[i] = static_cast<uint8_t>(i * 7 + 1);
+    };
+    for (size_t to = 0; to < 6; ++to) {
+        for (size_t from = 0; from < 6; ++from) {
+            for (size_t cells : {0u, 1u, 3u, 4u, 5u, 9u, 17u, 40u}) {
+                SCOPED_TRACE(testing::Message() << "to " << to << " from " << from << " cells " << cells);
+                reset();
+                screen_cells_move(buffer + to * 2, buffer + from * 2, cells);
+                std::memmove(expected + to * 2, expected + from * 2, cells * 2);
+                ASSERT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0);
+                reset();
+                screen_cells_fill(buffer + to * 2, cells, 0x1E41);
+                for (size_t i = 0; i < cells; ++i) {
+                    expected[(to + i) * 2] = 0x41;
+                    expected[(to + i) * 2 + 1] = 0x1E;
+                }
+                ASSERT_EQ(std::memcmp(buffer, expected, sizeof buffer), 0);
+            }
+        }
+    }
 }
 
 TEST_F(PrintTest, FormFeedClears) {

@@ -286,6 +286,7 @@ SinkRecord sink_record;
 TEST_F(PrintUsingTest, FileNumbersGoToTheInstalledSinkAndError52WithoutOne) {
     BasicString* output = string_new(0, false);
     print_using_double(literal("Sum: ##.##"), 3.14159, 0, output);
+    const PrintUsingFileSink installed = print_using_file_sink;
     print_using_file_sink = [](int32_t file_number, const BasicString* text, int32_t end_line) {
         sink_record = {file_number, text_of(text), end_line};
     };
@@ -299,6 +300,7 @@ TEST_F(PrintUsingTest, FileNumbersGoToTheInstalledSinkAndError52WithoutOne) {
     print_using_integer(literal("#"), 1, 0, second);
     print_using_output(2, second, 0);
     EXPECT_EQ(error_state.error_number, 52u);
+    print_using_file_sink = installed;
 }
 
 }  // namespace

@@ -82,6 +82,84 @@ TEST_F(StringEngineTest, ConcatOfATemporaryWithItselfFreesItOnce) {
     EXPECT_NE(y, doubled);
 }
 
+// A temporary on the left becomes the result: a literal gets room of its own, and the
+// last string of the space grows in place. Values, operands and the temporary list stay
+// right in every arrangement.
+TEST_F(StringEngineTest, ConcatReusesATemporaryLeftOperand) {
+    BasicString* name = variable_with("lamp");
+    // "You see a " + name$ + " here." + name$
+    BasicString* first = literal("You see a ");
+    BasicString* chain = string_concat(first, name);
+    EXPECT_EQ(chain, first);
+    EXPECT_EQ(chain->is_literal, 0);
+    EXPECT_EQ(chain->in_conventional_space, 0);
+    chain = string_concat(string_concat(chain, literal(" here.")), name);
+    EXPECT_EQ(chain, first);
+    EXPECT_EQ(text_of(chain), "You see a lamp here.lamp");
+    EXPECT_EQ(text_of(name), "lamp");
+
+    // The same literal on both sides.
+    BasicString* twice = literal("ab");
+    EXPECT_EQ(text_of(string_concat(twice, twice)), "abab");
+
+    // The last string takes a temporary that lies below it.
+    BasicString* low = string_concat(variable_with("low"), literal("er"));
+    BasicString* high = string_concat(variable_with("high"), literal("er"));
+    BasicString* joined = string_concat(high, low);
+    EXPECT_EQ(joined, high);
+    EXPECT_EQ(text_of(joined), "higherlower");
+    // Not the last string any more: a new result, both operands consumed.
+    BasicString* last = string_new(1, true);
+    BasicString* again = string_concat(joined, literal("!"));
+    EXPECT_NE(again, joined);
+    EXPECT_EQ(text_of(again), "higherlower!");
+    EXPECT_EQ(text_of(last).size(), 1u);
+
+    string_release_temporaries(mark_, 0);
+    EXPECT_EQ(string_temporary_mark(), mark_);
+    // Nothing was freed twice: fresh descriptors are all distinct.
+    BasicString* a = string_new(1, true);
+    BasicString* b = string_new(1, true);
+    BasicString* c = string_new(1, true);
+    EXPECT_NE(a, b);
+    EXPECT_NE(b, c);
+    EXPECT_NE(a, c);
+}
+
+// Every pair of short lengths (the copies switch method at 4, 8 and 16 bytes), on every
+// path: a new result, a literal left operand, a growing last string.
+TEST_F(StringEngineTest, ConcatOfShortLengthsCopiesEveryByte) {
+    std::string source;
+    for (int i = 0; i < 40; ++i) source.push_back(static_cast<char>('A' + i));
+    for (size_t a = 1; a <= 20; ++a) {
+        for (size_t b = 1; b <= 20; ++b) {
+            SCOPED_TRACE(testing::Message() << a << " + " << b);
+            const std::string left = source.substr(0, a);
+            const std::string right = source.substr(20, b);
+            BasicString* variable = variable_with(left);
+            EXPECT_EQ(text_of(string_concat(variable, literal_bytes(right))), left + right);
+            BasicString* chain = string_concat(literal_bytes(left), literal_bytes(right));
+            EXPECT_EQ(text_of(chain), left + right);
+            EXPECT_EQ(text_of(string_concat(chain, literal_bytes(left))), left + right + left);
+            string_free(variable);
+            string_release_temporaries(mark_, 0);
+        }
+    }
+}
+
+// A literal on the left when the space must compact first: the right operand moves and
+// is read from its new place.
+TEST_F(StringEngineTest, ConcatOfALiteralReadsTheRightOperandAfterCompaction) {
+    BasicString* hole = variable_with(std::string(4000, 'h'));
+    BasicString* right = variable_with("right side");
+    string_free(hole);
+    string_new(static_cast<int32_t>(string_engine.main.size - string_engine.main.used - 64), false);
+    uint8_t* right_before = right->text;
+    BasicString* joined = string_concat(literal("left and "), right);
+    EXPECT_NE(right->text, right_before);  // compaction closed the hole below it
+    EXPECT_EQ(text_of(joined), "left and right side");
+}
+
 TEST_F(StringEngineTest, ByteZeroIsAnOrdinaryCharacter) {
     const std::string with_zero("a\0b", 3);
     BasicString* v = variable_with(with_zero);
@@ -268,9 +346,50 @@ TEST_F(StringEngineTest, FillingTheSpaceCompactsThenEnlargesKeepingContents) {
     const std::string big(700000, 'B');
     BasicString* huge = variable_with(big);
     EXPECT_EQ(text_of(huge), big);
-    // Relocation asks for the value's length, without spare bytes.
-    EXPECT_EQ(string_engine.main.size, 2 * before + 700000);
+    // The space grows from what is live, not from its old size: room for everything
+    // with some to spare, and well under three times the live bytes.
+    size_t live = big.size() + 3 * kept.size();
+    for (const std::string& value : values) live += value.size();
+    EXPECT_GT(string_engine.main.size, before);
+    EXPECT_GE(string_engine.main.size, string_engine.main.used);
+    EXPECT_LE(string_engine.main.size, 3 * live);
     for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(text_of(kept[i]), values[i]) << i;
+}
+
+// a$ = a$ + chunk$ up to 8 MB: the old and the new value must both fit, yet the space
+// never holds more than three times the string, and the text stays whole.
+TEST_F(StringEngineTest, AppendingToALargeStringKeepsTheSpaceUnderThreeTimesIt) {
+    const std::string chunk(64 * 1024, 'c');
+    BasicString* text = string_new(0, false);
+    for (int i = 0; i < 128; ++i) {
+        string_assign(text, string_concat(text, literal_bytes(chunk)));
+        string_release_temporaries(mark_, 0);
+        ASSERT_EQ(text->length, (i + 1) * 64 * 1024);
+        if (text->length >= 1024 * 1024) {
+            ASSERT_LE(string_engine.main.size, 3 * static_cast<size_t>(text->length)) << "after append " << i;
+        }
+    }
+    EXPECT_EQ(text_of(text), std::string(128 * chunk.size(), 'c'));
+}
+
+// Once a large string is gone, the next compaction hands the memory back.
+TEST_F(StringEngineTest, CompactionGivesBackTheRoomOfFreedStrings) {
+    BasicString* big = variable_with(std::string(6 * 1024 * 1024, 'b'));
+    BasicString* pin = variable_with("pin");  // keeps big's room from being given back on free
+    const size_t grown = string_engine.main.size;
+    ASSERT_GT(grown, 6u * 1024 * 1024);
+    string_free(big);
+    EXPECT_EQ(string_engine.main.size, grown);  // freeing alone moves nothing
+    // Statements that leave their old values behind fill the space until it compacts.
+    BasicString* line = string_new(0, false);
+    const std::string half(500, 'h');
+    for (int i = 0; i < 20000 && string_engine.main.size == grown; ++i) {
+        string_assign(line, string_concat(literal_bytes(half), literal_bytes(half)));
+        string_release_temporaries(mark_, 0);
+    }
+    EXPECT_EQ(string_engine.main.size, kInitialStringSpaceSize);
+    EXPECT_EQ(text_of(pin), "pin");
+    EXPECT_EQ(text_of(line), std::string(1000, 'h'));
 }
 
 TEST_F(StringEngineTest, CompactionLeavesSmallGapsAndClosesLargeOnes) {

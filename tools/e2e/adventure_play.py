@@ -46,6 +46,12 @@ LAUGHS = [
     "slip on a pile of laundry, and break your neck",
     "a giant squid crashes through the wall devouring you.",
     "nothing exciting happens, and you wander outside"]
+CROWDS = ["squid", "flock of penguins", "herd of ferrets", "pack of squirrels", "posse of rabbits",
+          "group of orangutans", "several ridiculous snakes", "a huge robot", "a car full of clowns",
+          "a bus load of tourists"]
+FOODS = ["hamburger", "pizza", "chicken", "ravioli", "stewed rabbit feet", "pickled pig feet", "BBQ ribs",
+         "A ham sandwich", "blueberry pie", "fried rattlesnake"]
+TASTES = ["delicious", "disgusting", "awful", "appetizing"]
 NECK = "You fall down the stairs sadly breaking your neck :("
 WELL_DONE = "Well done, what an excellent end to a great adventure!"
 END_MESSAGE = "Press any key to continue"
@@ -354,19 +360,74 @@ class Game:
 # Reading the story's screens
 # ------------------------------------------------------------------------------------------
 
+# The story's rows as it prints them, spaces included. A {field} stands for one entry of
+# its draw table; a field named again later in the same row must repeat the value, and
+# a digit after the name (item2) makes it a separate draw.
+FIELDS = {"item": ITEMS, "mood": MOODS, "crowd": CROWDS, "colour": list(COLOURS), "food": FOODS,
+          "taste": TASTES, "ending": ENDINGS[1:]}
+
+
+def row_regex(template, bound):
+    """The regex of one row: the template's text exactly, its fields as alternatives."""
+    pattern = ""
+    for part in re.split(r"(\{\w+\})", template):
+        if not (part.startswith("{") and part.endswith("}")):
+            pattern += re.escape(part)
+            continue
+        name = part[1:-1]
+        if name in bound:
+            pattern += re.escape(bound[name])
+            continue
+        words = FIELDS[name.rstrip("0123456789")]
+        pattern += "(?P<%s>%s)" % (name, "|".join(re.escape(w) for w in sorted(words, key=len, reverse=True)))
+    return pattern
+
+
+def match_rows(screen, first_row, templates, bound=None, where="screen"):
+    """Rows first_row onward must read exactly as the templates (a row is its 80 columns:
+    what the story printed, then the blank rest of the row). Returns the fields read,
+    together with those given in bound."""
+    values = dict(bound or {})
+    for offset, template in enumerate(templates):
+        row = first_row + offset
+        check(row < ROWS, f"{where}: more rows expected than the screen has:\n{screen.dump()}")
+        m = re.fullmatch(row_regex(template, values) + " *", screen.text[row])
+        check(m is not None,
+              f"{where}: row {row + 1} is {screen.text[row].rstrip()!r}, expected {template!r} "
+              f"(fields {values})\n{screen.dump()}")
+        values.update(m.groupdict())
+    return values
+
+
+def expect_blank_from(screen, first_row, where):
+    for row in range(first_row, ROWS):
+        check(not screen.text[row].strip(), f"{where}: row {row + 1} should be empty\n{screen.dump()}")
+
+
+def match_screen(screen, templates, bound=None, where="screen"):
+    """The whole screen: the templates from row 1, every other row empty."""
+    values = match_rows(screen, 0, templates, bound, where)
+    expect_blank_from(screen, len(templates), where)
+    return values
+
+
+def row_starts(screen, row, text):
+    return row < ROWS and screen.text[row].startswith(text)
+
+
+OPENING = ["As the Light in your bedroom begins to grow, your eyes open and you",
+           " start to awake. There seems to be a  ",
+           "{colour} {item}",
+           "lying on the floor.",
+           "Press Return? "]
+LOOK_BACK = [WELL_DONE, "but we are only halfway done!", "I think it is now time to Look Back...", "press return? "]
+STAIRS = ["You walk down the stairs feeling absolutely ", "{mood2}.", "press return? "]
+
+
 def read_opening(screen):
     """The colour word and item of the opening scene, checked for their colours."""
-    lines = screen.lines()
-    check(lines[0] == "As the Light in your bedroom begins to grow, your eyes open and you",
-          "opening line 1: " + lines[0])
-    check(lines[1] == " start to awake. There seems to be a", "opening line 2: " + lines[1])
-    check(lines[3] == "lying on the floor.", "opening line 4: " + lines[3])
-    check(lines[4] == "Press Return?", "opening prompt: " + lines[4])
-    third = lines[2]
-    colour = next((c for c in sorted(COLOURS, key=len, reverse=True) if third.startswith(c + " ")), None)
-    check(colour is not None, "opening colour word: " + third)
-    item = third[len(colour) + 1:]
-    check(item in ITEMS, "opening item: " + item)
+    values = match_screen(screen, OPENING, where="opening")
+    colour, item = values["colour"], values["item"]
     digit = "%x" % COLOURS[colour]
     for row in range(ROWS):
         for col in range(COLS):
@@ -395,10 +456,7 @@ MENU2 = ["", "", "right now you think it would be best if you:", "1.Ran outside 
 
 
 def check_menu(screen, lines, item=""):
-    got = screen.lines()
-    want = [line.format(item) for line in lines]
-    check(got[:len(want)] == want and not any(got[len(want):]),
-          "menu screen:\n" + screen.dump())
+    match_screen(screen, [line.format(item) for line in lines[:-1]] + ["? "], where="menu screen")
 
 
 def check_end_screen(screen, above):
@@ -508,62 +566,53 @@ def play(game, plan, record):
         record["ending"] = "sleep"
         return finish_end(game, screen, ["ya roll back over and fall asleep...", "ya lazybones you."], record)
 
-    # Scenes up to the living room: one or two "return" prompts.
-    living = None
+    # Scenes up to the living room. The first scene is printed under the menu and the
+    # answer; every screen is compared row by row with what the story prints.
+    menu_rows = [line.format(item) for line in MENU1[:-1]] + ["? %d" % plan.first]
     later_items = []
-    while living is None:
-        screen = game.wait_prompt(unlike=screen, what="the next scene")
-        text = screen.joined()
-        if plan.first == 1:
-            m = re.search(r"deciding to throw the (.+?) away, you are (\w+) when you see a a (.+?) crash "
-                          r"through the wall leaving you feeling (\w+)\. You decide to ignore the chaos "
-                          r"and go downstairs\. Press Return\?", text)
-            if m:
-                check(text.startswith(normalise(" ".join(MENU1).format(item)) + " 1 deciding"),
-                      "throw scene: " + text)
-                check(m.group(1) == item, "throw scene names " + m.group(1))
-                check(m.group(2) in MOODS and m.group(4) in MOODS, "moods: " + text)
-                record["throw"] = True
-        if plan.first == 2 and "to leave it outside," in text:
-            # No CLS after the first menu: the menu and the answer stay above this scene.
-            m = re.search(r"\? 2 (\w+), from the sight of that (.+?) you decide it might be better to leave it "
-                         r"outside, (.*)$", text)
-            check(m and m.group(1) in MOODS and m.group(2) == item, "outside scene: " + text)
-            rest = m.group(3)
-            trip = re.match(r"on your way out the door you trip over a (.+?)\. (.*)$", rest)
-            if trip:
-                record["coin"] = 0
-                later_items.append(trip.group(1))
-                rest = trip.group(2)
-                if rest.startswith(NECK):
-                    record["fall"] = 1
-                    check(game.neck_alone_seen, "the story went on without waiting for the tune")
-                    check(rest == NECK + " " + WELL_DONE + " but we are only halfway done! "
-                          "I think it is now time to Look Back... press return?", "neck scene: " + rest)
-                    break
-                record["fall"] = 0
-                safe = "You stumble over the " + trip.group(1) + " safely though, and "
-                check(rest.startswith(normalise(safe)), "stumble scene: " + rest)
-                rest = rest[len(normalise(safe)) + 1:]
-            else:
-                record["coin"] = 1
-            m2 = re.match(r"You walk down the stairs feeling absolutely (\w+)\. press return\?$", rest)
-            check(m2 and m2.group(1) in MOODS, "stairs scene: " + rest)
-        m = re.search(r"As you arrive in the living room downstairs, you are (\w+) to find a (.+?) "
-                      r"hanging from the ceiling fan\. press return\?$", text)
-        if m:
-            check(m.group(1) in MOODS and m.group(2) in ITEMS, "living room: " + text)
-            living = m.group(2)
-            later_items.append(living)
-            if plan.close_at == "return":
-                return close_and_expect_zero(game, record)
-        if screen.prompt() == "return":
-            game.answer("")
-        else:
-            raise CheckFailed("unexpected screen:\n" + screen.dump())
     record["later_items"] = later_items
+    screen = game.wait_prompt(unlike=screen, what="the first scene")
+    if plan.first == 1:
+        match_screen(screen, menu_rows + [
+            "deciding to throw the {item} away, you are {mood} when you see a",
+            "a {crowd} crash through the wall leaving you feeling ",
+            "{mood2}.",
+            "You decide to ignore the chaos and go downstairs.",
+            "Press Return? "], {"item": item}, "throw scene")
+        record["throw"] = True
+    else:
+        rows = menu_rows + ["{mood}, from the sight of that {item} you decide it might be better",
+                            "to leave it outside,"]
+        match_rows(screen, 0, rows, {"item": item}, "outside scene")
+        if row_starts(screen, len(rows), "on your way out the door"):
+            record["coin"] = 0
+            doorway = match_rows(screen, len(rows), ["on your way out the door you trip over a ", "{item2}."],
+                                 where="doorway trip")["item2"]
+            later_items.append(doorway)
+            rows += ["on your way out the door you trip over a ", doorway + "."]
+            if row_starts(screen, len(rows), NECK):
+                record["fall"] = 1
+                check(game.neck_alone_seen, "the story went on without waiting for the tune")
+                match_screen(screen, rows + [NECK] + LOOK_BACK, where="neck scene")
+            else:
+                record["fall"] = 0
+                rows.append("You stumble over the {item2} safely though, and ")
+                match_screen(screen, rows + STAIRS, {"item": item, "item2": doorway}, "stumble scene")
+        else:
+            record["coin"] = 1
+            match_screen(screen, rows + STAIRS, {"item": item}, "stairs scene")
 
     if record.get("fall") != 1:
+        game.answer("")
+        screen = game.wait_prompt(unlike=screen, what="the living room")
+        living = match_screen(screen, ["As you arrive in the living room downstairs, you are {mood} to find",
+                                       "a {item} hanging from the ceiling fan. ",
+                                       "press return? "], where="living room")["item"]
+        later_items.append(living)
+        if plan.close_at == "return":
+            return close_and_expect_zero(game, record)
+        game.answer("")
+
         screen = game.wait_prompt(unlike=screen, what="the second menu")
         check_menu(screen, MENU2)
         if plan.junk_menus:
@@ -573,60 +622,56 @@ def play(game, plan, record):
         game.answer(str(plan.second))
         record["second"] = plan.second
         screen = game.wait_prompt(unlike=screen, what="the outcome of the second menu")
-        text = screen.joined()
+        # The second menu's answer clears the screen: every outcome starts on row 1.
+        row = 0
         ending_draw = True
         if plan.second == 1:
-            if text.startswith("you walk outside, with no problems at all"):
+            if row_starts(screen, 0, "you walk outside"):
                 record["outside"] = 0
-                text = text[len("you walk outside, with no problems at all") + 1:]
+                match_rows(screen, 0, ["you walk outside, with no problems at all"], where="calm walk")
             else:
-                m = re.match(r"you trip over a (.+?) ?on your way out, but you feel fine, (.*)$", text)
-                check(m and m.group(1) in ITEMS, "outside trip: " + text)
-                later_items.append(m.group(1))
                 record["outside"] = 1
-                text = m.group(2)
+                later_items.append(match_rows(screen, 0, ["you trip over a {item}on your way out, but you feel fine,"],
+                                              where="outside trip")["item"])
+            row = 1
         elif plan.second == 2:
-            m = re.match(r"You wander into the kitchen hopin to grab somethin to eat, but theres only (.+?)\. "
-                         r"\.\.\. \.\.\. you decide to eat the (.+?) and you find it absolutely (\w+) after "
-                         r"your snack, you head outside\. press return\?$", text)
-            check(m and m.group(1) == m.group(2) and m.group(3) in
-                  ("delicious", "disgusting", "awful", "appetizing"), "kitchen: " + text)
-            record["food"] = m.group(1)
+            record["food"] = match_screen(screen, [
+                "You wander into the kitchen hopin to grab somethin to eat,",
+                "but theres only {food}.",
+                "...",
+                "...",
+                "you decide to eat the {food} and you find it absolutely {taste}",
+                "after your snack, you head outside.",
+                "press return? "], where="kitchen")["food"]
             game.answer("")
             screen = game.wait_prompt(unlike=screen, what="the ending after the snack")
-            text = screen.joined()
         else:
-            head = "you laugh hysterically to yourself, and suddenly, "
-            check(text.startswith(head), "laugh scene: " + text)
-            text = text[len(head):]
-            laugh = next((i for i, line in enumerate(LAUGHS) if text.startswith(line)), None)
-            check(laugh is not None, "laugh outcome: " + text)
+            match_rows(screen, 0, ["you laugh hysterically to yourself, and suddenly,"], where="laugh scene")
+            laugh = next((i for i, line in enumerate(LAUGHS) if screen.text[1].rstrip() == line), None)
+            check(laugh is not None, "laugh outcome:\n" + screen.dump())
             record["laugh"] = laugh
-            text = text[len(LAUGHS[laugh]) + 1:]
+            row = 2
             ending_draw = laugh == 3
-        if ending_draw:
-            if text.startswith(WELL_DONE):
-                record["ending"] = 0
-            else:
-                m = re.match(r"You stumble out side, and (.*) press return\?$", text)
-                check(m and m.group(1) in ENDINGS[1:], "ending: " + text)
-                record["ending"] = ENDINGS.index(m.group(1))
-                game.answer("")
-                screen = game.wait_prompt(unlike=screen, what="the look-back screen")
-                text = screen.joined()
+        if ending_draw and not row_starts(screen, row, WELL_DONE):
+            ending = match_screen(screen, [screen.text[r].rstrip() for r in range(row)] +
+                                  ["You stumble out side, and ", "{ending}", "press return? "], where="ending")
+            record["ending"] = ENDINGS.index(ending["ending"])
+            game.answer("")
+            screen = game.wait_prompt(unlike=screen, what="the look-back screen")
+            row = 0
+        elif ending_draw:
+            record["ending"] = 0
         else:
             record["ending"] = "laugh%d" % record["laugh"]
-        check(text == WELL_DONE + " but we are only halfway done! I think it is now time to Look Back... "
-              "press return?", "look-back screen: " + text)
+        match_screen(screen, [screen.text[r].rstrip() for r in range(row)] + LOOK_BACK, where="look-back screen")
     else:
         record["ending"] = "neck"
-    record["later_items"] = later_items
 
     game.answer("")
     screen = game.wait_prompt(unlike=screen, what="the final question")
-    check(screen.lines()[:3] == ["Now if we Look Back to the beginning,",
-                                 "What was the name of the item on the floor when you woke up?", "?"],
-          "final question:\n" + screen.dump())
+    question = ["Now if we Look Back to the beginning, ",
+                "What was the name of the item on the floor when you woke up?"]
+    match_screen(screen, question + ["? "], where="final question")
     if plan.close_at == "final":
         return close_and_expect_zero(game, record)
     typed = item
@@ -639,12 +684,10 @@ def play(game, plan, record):
     record["typed"] = typed
     game.answer(typed)
     screen = game.wait_prompt(unlike=screen, what="the verdict")
-    verdict = screen.lines()[3]
-    check(screen.lines()[2] == "? " + typed, "answer line: " + screen.lines()[2])
     want = "You Win!" if typed == item else "nope wrooong"
-    check(verdict == want, f"verdict {verdict!r} for {typed!r} (opening item {item!r})")
-    check(screen.lines()[4] == "press return?", "last prompt: " + screen.lines()[4])
-    record["result"] = "win" if verdict == "You Win!" else "lose"
+    match_screen(screen, question + ["? " + typed, want, "press return? "],
+                 where=f"verdict for {typed!r} (opening item {item!r})")
+    record["result"] = "win" if want == "You Win!" else "lose"
     game.answer("")
     return finish_end(game, screen, [], record)
 

@@ -1,0 +1,89 @@
+// Disk files on Linux in the shape the runtime's file layer expects of the system: opens
+// with share restrictions other processes honour, positioned reads and writes that
+// respect other openers' byte-range locks, byte-range locks, and Windows error numbers.
+#pragma once
+
+#include <cstdint>
+
+// The system error numbers the file layer reasons about (Windows numbering, which the
+// runtime's error tables are written in). platform_windows_error maps errno onto them.
+inline constexpr uint32_t kWinErrorNone = 0;
+inline constexpr uint32_t kWinErrorFileNotFound = 2;
+inline constexpr uint32_t kWinErrorPathNotFound = 3;
+inline constexpr uint32_t kWinErrorTooManyOpenFiles = 4;
+inline constexpr uint32_t kWinErrorAccessDenied = 5;
+inline constexpr uint32_t kWinErrorInvalidHandle = 6;
+inline constexpr uint32_t kWinErrorInvalidDrive = 15;
+inline constexpr uint32_t kWinErrorWriteProtect = 19;
+inline constexpr uint32_t kWinErrorNotReady = 21;
+inline constexpr uint32_t kWinErrorWriteFault = 29;
+inline constexpr uint32_t kWinErrorReadFault = 30;
+inline constexpr uint32_t kWinErrorSharingViolation = 32;
+inline constexpr uint32_t kWinErrorLockViolation = 33;
+inline constexpr uint32_t kWinErrorDiskFull = 112;
+inline constexpr uint32_t kWinErrorInvalidParameter = 87;
+inline constexpr uint32_t kWinErrorFilenameTooLong = 206;
+inline constexpr uint32_t kWinErrorGeneralFailure = 31;
+inline constexpr uint32_t kWinErrorNotSameDevice = 17;
+inline constexpr uint32_t kWinErrorFileExists = 80;
+inline constexpr uint32_t kWinErrorDirNotEmpty = 145;
+
+// What the failing call was doing; a few errno values mean different things for each.
+enum class PlatformFileCall { open, read, write, other };
+
+// The Windows error number standing for `errno_value` after a call of the given kind.
+uint32_t platform_windows_error(int errno_value, PlatformFileCall call);
+
+// One open disk file: the descriptor and what it may really do (the descriptor is opened
+// for reading and writing where the file allows it, so byte-range locks of either kind
+// can be taken whatever the program asked for).
+struct PlatformFile {
+    int fd = -1;
+    bool can_read = false;
+    bool can_write = false;
+};
+
+struct PlatformOpenRequest {
+    bool read;          // the opener will read
+    bool write;         // the opener will write
+    bool deny_read;     // no other opener may read while this one is open
+    bool deny_write;    // no other opener may write while this one is open
+    bool create;        // create the file when it is missing
+    bool truncate;      // empty an existing file once the share check passed
+};
+
+// Opens a disk file. Returns 0 and fills `file`, or a Windows error number (a share
+// conflict with any other opener, in this process or another, is the sharing violation).
+// Directories are refused as access denied.
+uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request, PlatformFile& file);
+
+// Closes the descriptor, releasing its share marks and locks.
+void platform_file_close(PlatformFile& file);
+
+// Positioned transfers; `done` receives the bytes moved. A range another opener holds a
+// lock on is a lock violation (nothing of it is moved); a caller that already asked
+// platform_file_readable_span may skip that check.
+uint32_t platform_file_read(const PlatformFile& file, int64_t offset, void* buffer, int64_t count, int64_t& done,
+                            bool check_locks = true);
+uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const void* data, int64_t count, int64_t& done);
+
+// The number of bytes from `offset` (at most `count`) that no other opener's lock keeps
+// this opener from reading; `count` when nothing is locked.
+int64_t platform_file_readable_span(const PlatformFile& file, int64_t offset, int64_t count);
+
+uint32_t platform_file_size(const PlatformFile& file, int64_t& size);
+
+// Exclusive byte-range lock (a shared one when the descriptor can only read). A range
+// another opener holds is a lock violation.
+uint32_t platform_file_lock(const PlatformFile& file, int64_t start, int64_t length);
+uint32_t platform_file_unlock(const PlatformFile& file, int64_t start, int64_t length);
+
+// Offsets from here on are reserved for the share marks; a lock "to the end of the file"
+// stops just before it.
+inline constexpr int64_t kPlatformFileLockLimit = INT64_C(0x7FFFFFFFFFFFFF00);
+
+// Deletes a file; returns 0 or a Windows error number.
+uint32_t platform_file_delete(const char* path);
+
+// Changes the process's working directory; returns 0 or a Windows error number.
+uint32_t platform_change_directory(const char* path);
