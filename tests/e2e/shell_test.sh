@@ -131,8 +131,9 @@ screen_shot() { x_retry bash -c 'xwd -silent -root | convert xwd:- "$1"' _ "$1";
 term=$(wait_named "gate go1 0\$") || fail "no terminal window named after the shown command"
 echo "terminal window $(xdotool getwindowname "$term")"
 screen_shot "$shots/shell_shown_waiting.png"
-# The runtime's window neither presents (what the terminal uncovered stays unpainted,
-# the cursor does not blink) nor reads events meanwhile.
+# The runtime's window neither presents (the cursor does not blink) nor reads events
+# meanwhile. The loop presents one frame after it stops; a second leaves a margin.
+sleep 1
 resting=$(distinct_pictures 8)
 [ "$resting" = 1 ] || fail "the runtime's window changed $resting times while the shown program ran"
 xdotool key --window "$wid" k
