@@ -1,11 +1,12 @@
 // The small Linux layer that stands in for the Windows calls the runtime makes:
-// message boxes, lock-key state, the executable's path and sleeping.
+// message boxes, lock-key state, the executable's path, sleeping and starting other programs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class MessageBoxButtons { ok, yes_no };
 enum class MessageBoxResult { ok, yes, no, failed };
@@ -139,3 +140,71 @@ std::string platform_window_input_method_name();
 int32_t platform_sdl_symbol_of_keysym(uint32_t keysym);
 PlatformSpecialKey platform_special_key_of_keysym(uint32_t keysym);
 uint16_t platform_dead_character_of_keysym(uint32_t keysym);
+
+// ---------------------------------------------------------------------------------------
+// Other programs: starting, waiting, reaping and the desktop's helpers.
+// ---------------------------------------------------------------------------------------
+
+// Where a started program's standard input and output go.
+enum class PlatformOutput {
+    inherit,  // the runtime's own (a terminal window gives the program its own anyway)
+    discard,  // /dev/null for input, output and errors
+};
+
+// Starts argv[0] (a path; no search) with the rest as its arguments, in a process group of
+// its own when own_group is set. Every signal starts at its default and no descriptor of
+// the runtime beyond 0, 1 and 2 is passed on. Returns the process id, or -1 when the
+// program could not be started.
+int32_t platform_process_start(const std::vector<std::string>& argv, PlatformOutput output, bool own_group);
+
+// Waits for a started program to end and reaps it. Returns its exit status, 128 + the
+// signal number when a signal ended it, or -1 when pid is not a waiting child.
+int32_t platform_process_wait(int32_t pid);
+
+// Leaves a started program to run on without anyone waiting: it is reaped as soon as it
+// ends (no zombie), and, when end_at_exit is set, its process group is ended (TERM, then
+// KILL after a short grace) when the runtime exits while it still runs.
+void platform_process_release(int32_t pid, bool end_at_exit);
+
+// Released programs still running (for tests and the exit path).
+size_t platform_process_released_count();
+
+// What a path names: nothing, a program this user may run, a directory, or another file.
+enum class PlatformPathKind { missing, executable, directory, other };
+PlatformPathKind platform_path_kind(const std::string& path);
+
+// The first executable called name in the directories of PATH ("" when none). Names
+// with a slash are not searched.
+std::string platform_find_on_path(const std::string& name);
+
+// Splits a parameter text into words as the POSIX shell would (quotes, backslashes,
+// variables, file-name patterns) but without running commands. False when the text needs
+// a shell: unbalanced quotes, or any of | & ; < > ( ) { } and newline outside quotes,
+// or a command substitution.
+bool platform_split_words(const std::string& text, std::vector<std::string>& words);
+
+// The desktop's opener for files that are not programs (xdg-open), "" when there is none
+// or no desktop to show it on.
+std::string platform_desktop_opener();
+
+// The desktop's terminal emulator (x-terminal-emulator, else xterm), "" when there is none
+// or no desktop to show it on.
+std::string platform_terminal_emulator();
+
+// A program running in a terminal window of its own, its exit status carried back
+// through a private pipe because a terminal emulator does not report it.
+struct PlatformTerminalRun {
+    int32_t terminal_pid = -1;
+    int32_t status_fd = -1;      // read end of the status pipe, -1 when not waiting
+    std::string status_folder;   // private folder of the pipe, "" when not waiting
+};
+
+// Opens a terminal window called title running argv. With wait_for_status the exit
+// status can be collected with platform_terminal_wait. False when no terminal started.
+bool platform_terminal_start(const std::string& title, const std::vector<std::string>& argv, bool wait_for_status,
+                             PlatformTerminalRun& run);
+
+// Waits until the program in the window has ended and its terminal has closed; returns
+// the program's exit status (128 + signal when a signal ended it), or 1 when the window
+// was closed before the program could report one.
+int32_t platform_terminal_wait(PlatformTerminalRun& run);

@@ -10,6 +10,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils imagemagick sox libsox-fmt-mp3 console-data fonts-dejavu-core
   socat
   x11-xkb-utils locales uim-xim uim-anthy fonts-wqy-microhei
+  xterm
 )
 
 missing=()
