@@ -14,6 +14,10 @@
 
 namespace {
 
+// A pass sleeps about 16 ms, so the screen is presented about 30 times a second and
+// events are read as often between presents.
+constexpr uint32_t kLoopPassSleepMs = 16;
+
 void loop_wait_while_suspended() {
     uint32_t expected = 1;
     if (!frame_state.display_suspend.compare_exchange_strong(expected, 2)) return;
@@ -112,10 +116,8 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
         loop_set_key_repeat(false);
         present_now = true;
     } else {
-        frame_delay_ms(15);
         display_status_retrace.store(1);
         display_status_frame.store(1);
-        frame_delay_ms(1);
         if (frame_state.exit_requested.load() != 0) {
             frame_state.display_suspend.store(2);
             runtime_shutdown();
@@ -130,12 +132,16 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
         pass.presented = true;
     }
     display_status_frame.store(0);
-    if (frame_state.window_hidden_state.load() != 0 || parity == 1) return pass;
-
-    loop_follow_focus();
-    key_sync_locks();
-    loop_handle_events();
-    pass.events_handled = true;
+    if (hidden != 0) return pass;
+    if (frame_state.window_hidden_state.load() == 0 && parity == 0) {
+        loop_follow_focus();
+        key_sync_locks();
+        loop_handle_events();
+        pass.events_handled = true;
+    }
+    // One sleep per pass, after its work: the first pass presents at once, and the
+    // passes keep their 16 ms rhythm of present and event passes.
+    frame_delay_ms(kLoopPassSleepMs);
     return pass;
 }
 
@@ -147,6 +153,8 @@ FrameLoopPass frame_loop_pass(uint32_t& parity) {
 [[noreturn]] void runtime_shutdown() {
     error_state.stop_requested.store(1);
     error_state.event_pending.store(1);
+    key_wake_waiters();
+    frame_timer_wake();
     if (frame_state.program_thread != nullptr) SDL_WaitThread(frame_state.program_thread, nullptr);
     frame_state.program_thread = nullptr;
     while (frame_state.finished_mask.load() != 3) frame_delay_ms(16);

@@ -76,6 +76,10 @@ void frame_delay_ms(uint32_t duration_ms);
 // The timer thread's body: marks ON TIMER traps due until the program must stop.
 int TimerThread(void* unused);
 
+// Wakes the timer thread to look at the timer-trap table now. Whoever arms or changes a
+// timer trap, or writes timer_suspend, calls it after the change; the shutdown too.
+void frame_timer_wake();
+
 // ---------------------------------------------------------------------------------------
 // Mouse queue: a ring of 65536 records filled by the display loop.
 // ---------------------------------------------------------------------------------------

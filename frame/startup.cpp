@@ -2,6 +2,7 @@
 // caption and pointer, the default screen, then the program and timer threads.
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 extern char** environ;
 
 int SDLCALL frame_program_thread_entry(void*) {
+    pthread_setname_np(pthread_self(), "program");
     program_main();
     // program_main ends through END; a program that runs off its end still ends the
     // process in order.
@@ -80,18 +82,28 @@ void startup_video_on_x11() {
     }
 }
 
-// Audio is optional: the sound device opens lazily, and a machine without a working
-// audio device still runs the program silently. It is started on its own after the rest,
-// so that its failure leaves the video and timer set-up untouched.
+// SDL's default window surface goes through OpenGL, which brings a software rasteriser
+// with threads of its own, tens of megabytes and a few milliseconds per present. The
+// runtime draws every pixel itself, so unless the user has chosen a presentation of
+// their own, the window gets a plain memory surface.
+void startup_software_surface() {
+    if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") != nullptr || std::getenv("SDL_RENDER_DRIVER") != nullptr) return;
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+}
+
+// Audio is optional and starts with the first sound: the sound device opens lazily, and
+// a machine without a working audio device still runs the program silently. A program
+// that makes no sound keeps no audio driver (nor its device-watching thread) loaded.
 void startup_sdl() {
     constexpr Uint32 kEssential = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_CDROM;
+    startup_software_surface();
     if (SDL_Init(kEssential) < 0) {
         std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
         std::exit(100);
     }
     std::atexit(SDL_Quit);
     startup_video_on_x11();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) SDL_ClearError();
 }
 
 void startup_truetype() {

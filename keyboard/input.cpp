@@ -25,6 +25,8 @@ namespace {
 constexpr int32_t kLineLimit = 255;
 constexpr uint32_t kLineModeTypeWord = 0xFFFFFE00;
 constexpr int32_t kKeyPollMs = 10;
+// A text-mode wait is woken by the key or the stop request; this only bounds it.
+constexpr int32_t kKeyWaitLimitMs = 1000;
 
 struct LineBuffer {
     uint8_t text[kLineLimit + 1];
@@ -196,14 +198,19 @@ bool input_read_key(InputSession& s, uint8_t& key) {
         } else if (image->is_console) {
             character = read_console_byte();
             if (character < 0) platform_sleep_ms(kKeyPollMs);
-        } else {
-            if (input_wait_hook != nullptr) {
-                input_wait_hook();
-            } else {
-                platform_sleep_ms(kKeyPollMs);
-            }
+        } else if (input_wait_hook != nullptr) {
+            input_wait_hook();
             BasicString* typed = key_inkey();
             if (typed->length == 1) character = typed->text[0];
+        } else {
+            // Sleeps until a key arrives or the program must stop; a graphics cursor
+            // still blinks, so there the wait is cut into short steps.
+            const uint64_t seen = key_arrival_count();
+            BasicString* typed = key_inkey();
+            if (typed->length == 1) character = typed->text[0];
+            if (typed->length == 0 && !error_state.stop_requested.load()) {
+                key_wait_for_arrival(seen, graphics ? kKeyPollMs : kKeyWaitLimitMs);
+            }
         }
         string_release_temporaries(s.temporary_mark, 0);
         if (error_state.stop_requested.load()) return false;

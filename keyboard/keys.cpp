@@ -209,6 +209,7 @@ void bios_ring_append(uint8_t character, uint8_t scan) {
     bios_byte(0x400 + tail).store(character, std::memory_order_relaxed);
     bios_byte(0x401 + tail).store(scan, std::memory_order_relaxed);
     bios_byte(kBiosKeyTail).store(next, std::memory_order_release);
+    key_wake_waiters();
 }
 
 // Splits a table result into ring bytes: an extended result has character 0.
@@ -475,6 +476,18 @@ int32_t key_hit_pop() {
     key_hit_queue.read_position.compare_exchange_strong(read, (read + 1) % kKeyHitQueueSize);
     return static_cast<int32_t>(static_cast<uint32_t>(record));
 }
+
+namespace {
+PlatformSignal* const key_arrival = platform_signal_new();
+}
+
+uint64_t key_arrival_count() { return platform_signal_count(key_arrival); }
+
+void key_wait_for_arrival(uint64_t seen_count, uint32_t timeout_ms) {
+    platform_signal_wait(key_arrival, seen_count, timeout_ms);
+}
+
+void key_wake_waiters() { platform_signal_raise(key_arrival); }
 
 BasicString* key_inkey() {
     if (error_pending()) return string_new(0, true);

@@ -26,8 +26,29 @@ struct PlatformKeyState {
 };
 PlatformKeyState platform_key_state(PlatformKey key);
 
+// The three lock toggles at once, for following them every event pass. After the first
+// call it costs no round trip to the window system: the state follows the keyboard's
+// indicator-change events (where the window system lacks them, one query per call).
+struct PlatformLockStates {
+    bool known;   // false when the window system could not be asked (no display)
+    bool scroll_lock;
+    bool caps_lock;
+    bool num_lock;
+};
+PlatformLockStates platform_lock_states();
+
 // Full path of the running executable ("" when unknown).
 std::string platform_module_path();
 
 // Sleeps the calling thread. 0 stands for "let others run" and sleeps about 1 ms.
 void platform_sleep_ms(uint32_t duration_ms);
+
+// A wake-up one thread sleeps on and others raise: a counter guarded by a mutex and a
+// condition variable, so a raise between "look" and "sleep" is never lost. The waiter
+// reads the count, looks for its work, and sleeps only while the count is unchanged.
+struct PlatformSignal;
+PlatformSignal* platform_signal_new();
+uint64_t platform_signal_count(PlatformSignal* signal);
+void platform_signal_raise(PlatformSignal* signal);
+// Sleeps until the count differs from seen_count or timeout_ms pass; true when raised.
+bool platform_signal_wait(PlatformSignal* signal, uint64_t seen_count, uint32_t timeout_ms);
