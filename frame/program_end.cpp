@@ -14,9 +14,8 @@ namespace {
 constexpr char kContinueMessage[] = "Press any key to continue";
 
 // Discarding typed keys polls briefly; the wait for the answering key sleeps until a key
-// or the stop request wakes it (this only bounds the sleep).
+// or the stop request wakes it.
 constexpr uint32_t kKeyPollSleep_ms = 1;
-constexpr uint32_t kKeyWaitLimitMs = 1000;
 
 // Reads INKEY$ once; true when a key was waiting. The temporary goes straight back.
 bool end_key_waiting(int32_t mark) {
@@ -64,7 +63,7 @@ void program_end() {
         const uint64_t seen = key_arrival_count();
         if (error_state.stop_requested.load() != 0) thread_stop_program();
         if (end_key_waiting(mark)) break;
-        key_wait_for_arrival(seen, kKeyWaitLimitMs);
+        key_wait_for_key(seen);
     }
 
     frame_state.exit_requested.store(1);

@@ -25,8 +25,6 @@ namespace {
 constexpr int32_t kLineLimit = 255;
 constexpr uint32_t kLineModeTypeWord = 0xFFFFFE00;
 constexpr int32_t kKeyPollMs = 10;
-// A text-mode wait is woken by the key or the stop request; this only bounds it.
-constexpr int32_t kKeyWaitLimitMs = 1000;
 
 struct LineBuffer {
     uint8_t text[kLineLimit + 1];
@@ -209,7 +207,11 @@ bool input_read_key(InputSession& s, uint8_t& key) {
             BasicString* typed = key_inkey();
             if (typed->length == 1) character = typed->text[0];
             if (typed->length == 0 && !error_state.stop_requested.load()) {
-                key_wait_for_arrival(seen, graphics ? kKeyPollMs : kKeyWaitLimitMs);
+                if (graphics) {
+                    key_wait_for_arrival(seen, kKeyPollMs);
+                } else {
+                    key_wait_for_key(seen);
+                }
             }
         }
         string_release_temporaries(s.temporary_mark, 0);

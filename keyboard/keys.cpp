@@ -489,6 +489,21 @@ void key_wait_for_arrival(uint64_t seen_count, uint32_t timeout_ms) {
 
 void key_wake_waiters() { platform_signal_raise(key_arrival); }
 
+namespace {
+constexpr uint32_t kKeyWaitLimitMs = 1000;  // only bounds a sleep nobody cut short
+std::atomic<uint32_t> key_sleep_epoch{0};
+uint32_t key_sleep_count = 0;  // program thread only
+}  // namespace
+
+void key_wait_for_key(uint64_t seen_count) {
+    if (++key_sleep_count == 0) key_sleep_count = 1;
+    key_sleep_epoch.store(key_sleep_count);
+    platform_signal_wait(key_arrival, seen_count, kKeyWaitLimitMs);
+    key_sleep_epoch.store(0);
+}
+
+uint32_t key_program_sleep_epoch() { return key_sleep_epoch.load(); }
+
 BasicString* key_inkey() {
     if (error_pending()) return string_new(0, true);
     uint8_t head = bios_byte(kBiosKeyHead).load(std::memory_order_relaxed);

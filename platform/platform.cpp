@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +181,27 @@ PlatformLockStates platform_lock_states() {
         if (!followed[i]) on[i] = platform_key_state(keys[i]).toggled;
     }
     return PlatformLockStates{true, on[0], on[1], on[2]};
+}
+
+bool platform_wait_window_input(_XDisplay* window_display, uint32_t timeout_ms) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (window_display != nullptr) {
+        // Events already read into Xlib's queue (by a reply the window's last present
+        // waited for) would never make the connection readable.
+        if (XEventsQueued(window_display, QueuedAlready) > 0) return true;
+        fds[count++] = pollfd{ConnectionNumber(window_display), POLLIN, 0};
+    }
+    {
+        KeyStateConnection& c = key_state_connection();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.display != nullptr && c.following_indicators) {
+            if (XEventsQueued(c.display, QueuedAlready) > 0) return true;
+            fds[count++] = pollfd{ConnectionNumber(c.display), POLLIN, 0};
+        }
+    }
+    const int ready = poll(fds, count, static_cast<int>(timeout_ms));
+    return ready != 0;  // input, or a signal cut the sleep short
 }
 
 std::string platform_module_path() {

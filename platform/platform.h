@@ -37,6 +37,13 @@ struct PlatformLockStates {
 };
 PlatformLockStates platform_lock_states();
 
+// Sleeps until the window system has something for the program: input on the window's
+// own connection (the Xlib display the window was made on) or a lock-indicator change;
+// or until timeout_ms pass or a signal arrives. True when input arrived or was already
+// waiting. Main thread (the one that reads the window's events).
+struct _XDisplay;
+bool platform_wait_window_input(_XDisplay* window_display, uint32_t timeout_ms);
+
 // Full path of the running executable ("" when unknown).
 std::string platform_module_path();
 
