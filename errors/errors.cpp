@@ -73,7 +73,16 @@ void error_report() {
         error_state.error_number = 0;
         error_state.handler_error_label = error_state.last_line_label;
         error_state.handler_jump = 1;
-        if (error_handler_entry == nullptr) error_exit_process(99);
+        if (error_handler_entry == nullptr) {
+            // The program has no handler to enter: it ends with status 99, through the
+            // same shutdown as END, so the other threads stop in order and the exit
+            // handlers run.
+            error_state.handler_jump = 0;
+            frame_state.exit_code.store(99);
+            frame_state.exit_requested.store(1);
+            error_stop_hook();
+            return;
+        }
         error_handler_entry();
         return;
     }

@@ -45,8 +45,10 @@ int runtime_start(int argc, char** argv);
 // The translated program; every program executable defines it. Runs on the ProgramThread.
 void program_main();
 
-// First steps of every program_main before its first statement.
-void program_prologue();
+// First steps of every program_main before its first statement. create_variables takes
+// storage for the program's variables; it runs on the first entry only, before the
+// handler test and the hand-over from a chaining program.
+void program_prologue(void (*create_variables)() = nullptr);
 
 // The temporary-string mark program_prologue took; the program releases down to it.
 extern int32_t program_temporary_mark;

@@ -52,9 +52,10 @@ void startup_count_environment() {
     frame_environment_count = count;
 }
 
-// The font tables also hold the working palettes and font copies.
+// The built-in font metrics and the string engine; the working fonts and palettes are
+// copied later, just before the screen is built.
 void startup_tables() {
-    font_tables_init();
+    font_metrics_init();
     string_engine_init();
 }
 
@@ -227,6 +228,7 @@ bool frame_startup(int argc, char** argv) {
     startup_window_identity();
     startup_mouse_position();
     startup_mouse_pointer();
+    font_working_copies_init();
     startup_pixel_formats();
     screen_startup();
     return startup_threads();

@@ -22,4 +22,13 @@ echo "no video driver: status 100, $(head -n1 "$E2E_TMP/no_video.err")"
 rc=$(run_status handler_jump "$BUILD_DIR/tests/program_frame_handler_jump" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy)
 [ "$rc" = 99 ] || fail "re-entry without an error handler: status $rc, expected 99"
 echo "re-entry without an error handler: status 99"
+
+# An error with a handler installed but none to enter: status 99, and the exit went
+# through the shutdown (both runtime threads had finished; the exit handlers ran).
+rc=$(run_status handler_error "$BUILD_DIR/tests/program_frame_handler_error" SDL_VIDEODRIVER=dummy \
+  SDL_AUDIODRIVER=dummy FRAME_HANDLER_REPORT="$E2E_TMP/handler_error.report")
+[ "$rc" = 99 ] || fail "error without a handler to enter: status $rc, expected 99"
+[ "$(cat "$E2E_TMP/handler_error.report" 2>/dev/null)" = "finished_mask=3" ] ||
+  fail "error without a handler to enter did not end through the shutdown: '$(cat "$E2E_TMP/handler_error.report" 2>/dev/null)'"
+echo "error without a handler to enter: status 99 through the shutdown"
 echo "PASS frame_exit_status"

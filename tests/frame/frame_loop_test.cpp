@@ -196,6 +196,27 @@ TEST_F(FrameLoop, PassKeepsTheBiosTickCounterCurrent) {
     EXPECT_EQ(EmulatedMemory[kBiosTickCounter + 3], 0);
 }
 
+// An idle sleep counts the present passes it went past, so the blink keeps time; the
+// first present pass comes one pass (16 ms) after the sleep began, then every 32 ms.
+TEST(FrameIdle, PresentsSkippedFollowThePassRhythm) {
+    struct Case { uint32_t elapsed_ms; uint32_t presents; };
+    constexpr Case kCases[] = {{0, 0}, {15, 0}, {16, 1}, {47, 1}, {48, 2}, {79, 2}, {80, 3}, {112, 4}};
+    for (const Case& c : kCases) EXPECT_EQ(frame_idle_presents_skipped(c.elapsed_ms), c.presents) << c.elapsed_ms;
+}
+
+// On a text page the next frame with anything new is the next cursor or blink phase:
+// the frame counter's next multiple of 4.
+TEST_F(FrameLoop, IdleFramesRunToTheNextCursorPhase) {
+    drain();
+    const uint32_t first = display_idle_frames();
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, 4u);
+    display_skip_frames(first);
+    EXPECT_EQ(display_idle_frames(), 4u);
+    display_skip_frames(1);
+    EXPECT_EQ(display_idle_frames(), 3u);
+}
+
 // 0x46C and TIMER read one clock: whatever the tick source says, the counter is TIMER's
 // seconds times 18.2.
 TEST_F(FrameLoop, BiosTickCounterAndTimerShareOneClock) {

@@ -184,6 +184,42 @@ TEST_F(FrameThreads, IdleTimerThreadSleepsUntilWokenAndStopsAtOnce) {
     EXPECT_EQ(frame_state.finished_mask.load(), 2u);
 }
 
+// The prologue creates the program's variables on the first entry, before its handler
+// test: a program re-entered for a handler it lacks still has them, and ends with 99.
+std::atomic<int> variables_made{0};
+std::atomic<uint32_t> jump_seen_by_variables{0};
+
+void make_variables() {
+    variables_made.fetch_add(1);
+    jump_seen_by_variables.store(error_state.handler_jump);
+}
+
+int SDLCALL reentered_program(void*) {
+    error_state.handler_jump = 1;
+    program_prologue(make_variables);
+    return 0;  // not reached: the prologue stops the program
+}
+
+TEST_F(FrameThreads, PrologueCreatesVariablesOnceBeforeTheHandlerTest) {
+    const int32_t saved_code = frame_state.exit_code.load();
+    SDL_Thread* thread = SDL_CreateThread(reentered_program, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((frame_state.finished_mask.load() & 1) == 0 && std::chrono::steady_clock::now() < deadline) frame_delay_ms(1);
+    EXPECT_EQ(variables_made.load(), 1);
+    EXPECT_EQ(jump_seen_by_variables.load(), 1u);  // made before the jump was looked at
+    EXPECT_EQ(frame_state.exit_code.load(), 99);
+    EXPECT_EQ(frame_state.exit_requested.load(), 1);
+    error_state.stop_requested.store(1);
+    SDL_WaitThread(thread, nullptr);
+    // Entered again (as a handler would enter it): the variables are not made twice.
+    error_state.stop_requested.store(0);
+    error_state.handler_jump = 0;
+    program_prologue(make_variables);
+    EXPECT_EQ(variables_made.load(), 1);
+    frame_state.exit_code.store(saved_code);
+}
+
 TEST(FrameDelay, ZeroSleepsAboutAMillisecond) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) frame_delay_ms(0);
