@@ -42,6 +42,11 @@ extern BasicString* command_line;
 // Process entry: prepares the runtime, starts the threads and becomes the display loop.
 int runtime_start(int argc, char** argv);
 
+// Exit statuses of start-up failures: video could not start (or has no display to show
+// the window on), a runtime thread could not be created.
+inline constexpr int kExitNoVideo = 100;
+inline constexpr int kExitNoThread = 1;
+
 // The translated program; every program executable defines it. Runs on the ProgramThread.
 void program_main();
 

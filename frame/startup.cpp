@@ -78,7 +78,7 @@ void startup_video_on_x11() {
         frame_delay_ms(10);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
             std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
-            std::exit(100);
+            std::exit(kExitNoVideo);
         }
     }
 }
@@ -93,6 +93,25 @@ void startup_software_surface() {
     setenv("SDL_RENDER_DRIVER", "software", 0);
 }
 
+// With no video driver asked for and no display to reach (DISPLAY unset, empty or naming
+// a dead server), SDL quietly falls back to an off-screen driver: the program would run
+// unseen for ever. That is said on standard error and the process ends as when video
+// cannot start at all.
+void startup_require_display() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && asked[0] != '\0') return;  // the user's choice stands
+    char name[32] = "";
+    if (SDL_VideoDriverName(name, sizeof name) == nullptr) name[0] = '\0';
+    if (std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0 && name[0] != '\0') return;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        std::fprintf(stderr, "Unable to init SDL: no display to open the window on (DISPLAY is not set)\n");
+    } else {
+        std::fprintf(stderr, "Unable to init SDL: no display to open the window on (DISPLAY=\"%s\" cannot be reached)\n", display);
+    }
+    std::exit(kExitNoVideo);
+}
+
 // Audio is optional and starts with the first sound: the sound device opens lazily, and
 // a machine without a working audio device still runs the program silently. A program
 // that makes no sound keeps no audio driver (nor its device-watching thread) loaded.
@@ -101,10 +120,11 @@ void startup_sdl() {
     startup_software_surface();
     if (SDL_Init(kEssential) < 0) {
         std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
-        std::exit(100);
+        std::exit(kExitNoVideo);
     }
     std::atexit(SDL_Quit);
     startup_video_on_x11();
+    startup_require_display();
 }
 
 void startup_truetype() {
@@ -200,7 +220,11 @@ bool startup_threads() {
     frame_state.timer_thread = SDL_CreateThread(TimerThread, nullptr);
     if (frame_state.timer_thread == nullptr) {
         std::fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
-        return false;
+        // The program thread already runs: it is stopped in order, as at any other end,
+        // with the timer thread counted as returned since it never started.
+        frame_state.exit_code.store(kExitNoThread);
+        frame_state.finished_mask.fetch_or(2);
+        runtime_shutdown();
     }
     frame_state.threads_running.store(1);
     return true;
@@ -234,7 +258,9 @@ bool frame_startup(int argc, char** argv) {
     return startup_threads();
 }
 
+// A runtime thread that cannot be created ends the process with a failure status: the
+// program never ran, and a caller must not take that for success.
 int runtime_start(int argc, char** argv) {
-    if (!frame_startup(argc, argv)) return 0;
+    if (!frame_startup(argc, argv)) return kExitNoThread;
     DisplayLoop();
 }
