@@ -1,10 +1,10 @@
 // The main thread's display loop: the BIOS tick counter, frames on odd passes, focus,
-// lock keys and window events on even passes, the mouse queue and the shutdown.
+// lock keys and window events on even passes, the idle sleep while the program waits for
+// a key, the mouse queue and the shutdown.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <algorithm>
-
 #include <cstdlib>
 
 #include "display/display.h"
