@@ -72,7 +72,7 @@ TEST(PlatformKeyState, WithoutDesktopTheLockStatesAreUnknown) {
 // going to sleep is not lost; without a raise the wait ends at its time limit.
 TEST(PlatformSignal, WakesOnRaiseLosesNoRaiseAndTimesOut) {
     using clock = std::chrono::steady_clock;
-    PlatformSignal* signal = platform_signal_new();
+    static PlatformSignal* const signal = platform_signal_new();  // signals live for the whole process
     const uint64_t seen = platform_signal_count(signal);
     auto start = clock::now();
     EXPECT_FALSE(platform_signal_wait(signal, seen, 30));
@@ -85,7 +85,7 @@ TEST(PlatformSignal, WakesOnRaiseLosesNoRaiseAndTimesOut) {
 
     const uint64_t now_seen = platform_signal_count(signal);
     EXPECT_EQ(now_seen, seen + 1);
-    std::thread raiser([signal] {
+    std::thread raiser([] {
         platform_sleep_ms(20);
         platform_signal_raise(signal);
     });
