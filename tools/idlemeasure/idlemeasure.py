@@ -25,12 +25,22 @@ import time
 
 def start_xvfb(folder):
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    # -noreset: the server does not restart whenever its last client leaves, which would
+    # drop the program's connection if it came in during the restart.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"],
                             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
-    number = os.read(read_end, 64).decode().strip()
+    # The server writes the number and the line end separately; the pipe stays open
+    # until both are read, or the second write would fail and end the server.
+    text = b""
+    while not text.endswith(b"\n"):
+        chunk = os.read(read_end, 64)
+        if not chunk:
+            break
+        text += chunk
     os.close(read_end)
-    return xvfb, ":" + number
+    return xvfb, ":" + text.decode().strip()
 
 
 def window_ids(display, name):
@@ -149,25 +159,34 @@ def main():
     builds = [b.split("=", 1) for b in args.builds]
     probe = os.path.abspath(args.probe)
 
-    xvfb, display = start_xvfb(tempfile.gettempdir())
     results = {label: [] for label, _ in builds}
-    try:
-        for round_number in range(args.rounds):
-            for label, exe in builds:
-                r = run_once(os.path.abspath(exe), display, probe, args.close, args.settle, args.window, args.name)
-                results[label].append(r)
+    for round_number in range(args.rounds):
+        for label, exe in builds:
+            # Each run gets an X server of its own; a run whose window or exit went wrong
+            # (a server lost on a busy machine) is tried again.
+            for attempt in range(3):
+                xvfb, display = start_xvfb(tempfile.gettempdir())
+                try:
+                    r = run_once(os.path.abspath(exe), display, probe, args.close, args.settle, args.window, args.name)
+                finally:
+                    xvfb.terminate()
+                    xvfb.wait()
+                ok = r["status"] == 0 and r["first_frame_s"] is not None and r["peak_mb"] > 0
                 total = sum(c for c, _ in r["threads"].values())
-                print("round %d %-8s first frame %.3f s, CPU %.2f %%, peak %.1f MB, exit %s" %
-                      (round_number + 1, label, r["first_frame_s"] or -1, total, r["peak_mb"], r["status"]),
-                      flush=True)
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
+                print("round %d %-8s first frame %.3f s, CPU %.2f %%, peak %.1f MB, exit %s%s" %
+                      (round_number + 1, label, r["first_frame_s"] or -1, total, r["peak_mb"], r["status"],
+                       "" if ok else " (discarded)"), flush=True)
+                if ok:
+                    results[label].append(r)
+                    break
 
     print()
     print("medians over %d rounds, %.0f s at the first prompt each" % (args.rounds, args.window))
     for label, _ in builds:
         runs = results[label]
+        if not runs:
+            print("%s: no complete run" % label)
+            continue
         def med(values):
             values = [v for v in values if v is not None]
             return statistics.median(values) if values else float("nan")
