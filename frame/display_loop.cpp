@@ -217,6 +217,7 @@ void frame_loop_idle(uint32_t idle_frames, uint32_t& parity) {
     error_state.stop_requested.store(1);
     error_state.event_pending.store(1);
     key_wake_waiters();
+    error_wake_check();
     frame_timer_wake();
     if (frame_state.program_thread != nullptr) SDL_WaitThread(frame_state.program_thread, nullptr);
     frame_state.program_thread = nullptr;

@@ -400,6 +400,7 @@ void key_press(KeyHitCode c) {
     } else if (error_state.suspend_flags.load() & kSuspendPaused) {
         // Any key ends a pause and is otherwise discarded.
         error_state.suspend_flags.fetch_and(static_cast<uint8_t>(~kSuspendPaused));
+        error_wake_check();
     } else if (key_alt_held() && c == 13) {
         display_toggle_fullscreen();
     } else {

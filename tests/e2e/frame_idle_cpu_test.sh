@@ -60,6 +60,9 @@ measure() {  # label, program
 }
 
 measure paused "$BUILD_DIR/tests/program_frame_idle"
+read -r percent pw tw mw <"$E2E_TMP/paused.figures"
+# The paused check sleeps until the pause ends (polling every 10 ms made about 100).
+awk -v w="$pw" 'BEGIN {exit !(w <= 30)}' || fail "the program thread woke $pw times a second while paused"
 
 measure prompt "$BUILD_DIR/tests/program_frame_prompt_idle"
 read -r percent pw tw mw <"$E2E_TMP/prompt.figures"
