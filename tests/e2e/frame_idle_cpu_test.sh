@@ -8,7 +8,14 @@
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
-limit_percent=${FRAME_IDLE_CPU_LIMIT:-5}
+# About 0.6 % in a plain build and 1.5 to 5 % under ThreadSanitizer, which checks every
+# byte the presents copy; the limits leave room for a loaded machine. The wake-up counts
+# below do not depend on the machine's speed and catch a return to polling in any build.
+if ldd "$BUILD_DIR/tests/program_frame_idle" | grep -q 'libasan\|libtsan'; then
+  limit_percent=${FRAME_IDLE_CPU_LIMIT:-20}
+else
+  limit_percent=${FRAME_IDLE_CPU_LIMIT:-5}
+fi
 probe="$BUILD_DIR/tools/idlemeasure/frame_probe.so"
 [ -f "$probe" ] || fail "missing $probe"
 hz=$(getconf CLK_TCK)
