@@ -265,6 +265,16 @@ void display_show_window() {
 
 void display_invalidate() { display_invalid_request.store(1); }
 
+uint32_t display_idle_frames() {
+    const ImageRecord* page = current_images.display.load();
+    if (page == nullptr || page->is_text == 0 || !display_compose.frame_valid) return 1;
+    // The cursor phase is bit 2 of the frame counter and the blink phase bit 3: both
+    // change only when the counter crosses a multiple of 4.
+    return 4 - (display_compose.frame_counter & 3);
+}
+
+void display_skip_frames(uint32_t count) { display_compose.frame_counter += count; }
+
 void display_read_mode_list() {
     display_window.fullscreen_sizes.clear();
     SDL_Rect** modes = SDL_ListModes(nullptr, SDL_FULLSCREEN | SDL_HWSURFACE);

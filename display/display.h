@@ -30,5 +30,13 @@ void display_show_window();
 // Forces the next frame to be drawn in full (mode, page and screen-font changes).
 void display_invalidate();
 
+// While the display page cannot change, how many frames from now the next one has
+// anything new to draw: the next cursor or blink phase of a text page (1 to 4); 1 for
+// other pages. Main thread.
+uint32_t display_idle_frames();
+// Counts frames that were left out because they had nothing new to draw, so the cursor
+// and blink phases keep time. Main thread.
+void display_skip_frames(uint32_t count);
+
 // Reads the full-screen size list once at start-up (after SDL_Init).
 void display_read_mode_list();

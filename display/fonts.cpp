@@ -101,7 +101,12 @@ constinit std::array<uint32_t, 64> PaletteEga = palette_ega_build();
 constinit std::array<uint32_t, 18> PseudoColourTable = kPseudoColours;
 
 void font_tables_init() {
-    // Loaded TrueType fonts are kept; only the built-in entries and data are refreshed.
+    font_metrics_init();
+    font_working_copies_init();
+}
+
+void font_metrics_init() {
+    // Loaded TrueType fonts are kept; only the built-in entries are refreshed.
     const FontTable defaults = font_table_defaults();
     for (int32_t f = 0; f < kFontFirstLoaded; ++f) {
         font_table.ttf_handle[f] = nullptr;
@@ -110,6 +115,9 @@ void font_tables_init() {
         font_table.style[f] = defaults.style[f];
     }
     screen_glyph_renderer = font_render_glyph;
+}
+
+void font_working_copies_init() {
     Font8x8 = font_expand_rows(kFont8x8Rows);
     Font8x16 = font_expand_rows(kFont8x16Rows);
     PaletteVga = palette_full_alpha(kVgaColours);

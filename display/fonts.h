@@ -49,6 +49,11 @@ extern std::array<uint32_t, 18> PseudoColourTable;
 // Fills the font tables, the working font copies and the colour tables. Safe to call
 // again; the tables also hold these values from program load on.
 void font_tables_init();
+// The two halves of font_tables_init, in the order start-up runs them: the built-in
+// font metrics with the other runtime tables, the working copies of the fonts and
+// palettes (alpha forced) and the mode-10 colour table later, just before the screen.
+void font_metrics_init();
+void font_working_copies_init();
 
 // The built-in glyph rows for a font number (8, 9, 14, 15, 16, 17): first row of glyph
 // `code`; the caller reads font height rows of 8 bytes. Null for other fonts.

@@ -16,7 +16,10 @@ namespace {
 
 void stop_program_thread() { thread_stop_program(); }
 
-constexpr uint32_t kSuspendPollMs = 10;
+// A pause or sound wait sleeps until error_wake_check; this only bounds the sleep.
+constexpr uint32_t kSuspendWaitLimitMs = 100;
+
+PlatformSignal* const check_wake = platform_signal_new();
 
 bool error_is_memory_block_error(uint32_t n) { return n >= 300 && n <= 313; }
 
@@ -34,6 +37,8 @@ void error_exit_process(int status) {
     _exit(status);
 }
 
+void error_wake_check() { platform_signal_raise(check_wake); }
+
 void error_raise(int32_t n) {
     if (error_is_immediately_critical(n)) error_raise_critical(n);
     if (error_state.error_number != 0) return;  // the first error of a statement wins
@@ -45,12 +50,14 @@ void error_raise(int32_t n) {
 void error_statement_check(int32_t line) {
     error_state.event_pending.store(0);
     error_state.retry_statement = 0;
-    while (error_state.suspend_flags.load() != 0 || error_state.stop_requested.load() != 0) {
+    for (;;) {
+        const uint64_t seen = platform_signal_count(check_wake);
         if (error_state.stop_requested.load() != 0) {
             error_stop_hook();
             return;
         }
-        platform_sleep_ms(kSuspendPollMs);
+        if (error_state.suspend_flags.load() == 0) break;
+        platform_signal_wait(check_wake, seen, kSuspendWaitLimitMs);
     }
     if (error_state.error_number == 0) {
         event_dispatch_traps();
@@ -73,7 +80,16 @@ void error_report() {
         error_state.error_number = 0;
         error_state.handler_error_label = error_state.last_line_label;
         error_state.handler_jump = 1;
-        if (error_handler_entry == nullptr) error_exit_process(99);
+        if (error_handler_entry == nullptr) {
+            // The program has no handler to enter: it ends with status 99, through the
+            // same shutdown as END, so the other threads stop in order and the exit
+            // handlers run.
+            error_state.handler_jump = 0;
+            frame_state.exit_code.store(99);
+            frame_state.exit_requested.store(1);
+            error_stop_hook();
+            return;
+        }
         error_handler_entry();
         return;
     }

@@ -35,6 +35,10 @@ void error_raise(int32_t n);
 // The per-statement check: pauses, stop requests, the error report and trap dispatch.
 void error_statement_check(int32_t line);
 
+// Wakes the statement check while it sleeps through a pause or a sound wait. Whoever
+// clears a suspension bit from another thread, or requests the stop, calls it after.
+void error_wake_check();
+
 // Reports the pending error (dialog, or the handler jump when a handler is installed).
 void error_report();
 

@@ -42,11 +42,18 @@ extern BasicString* command_line;
 // Process entry: prepares the runtime, starts the threads and becomes the display loop.
 int runtime_start(int argc, char** argv);
 
+// Exit statuses of start-up failures: video could not start (or has no display to show
+// the window on), a runtime thread could not be created.
+inline constexpr int kExitNoVideo = 100;
+inline constexpr int kExitNoThread = 1;
+
 // The translated program; every program executable defines it. Runs on the ProgramThread.
 void program_main();
 
-// First steps of every program_main before its first statement.
-void program_prologue();
+// First steps of every program_main before its first statement. create_variables takes
+// storage for the program's variables; it runs on the first entry only, before the
+// handler test and the hand-over from a chaining program.
+void program_prologue(void (*create_variables)() = nullptr);
 
 // The temporary-string mark program_prologue took; the program releases down to it.
 extern int32_t program_temporary_mark;
@@ -75,6 +82,10 @@ void frame_delay_ms(uint32_t duration_ms);
 
 // The timer thread's body: marks ON TIMER traps due until the program must stop.
 int TimerThread(void* unused);
+
+// Wakes the timer thread to look at the timer-trap table now. Whoever arms or changes a
+// timer trap, or writes timer_suspend, calls it after the change; the shutdown too.
+void frame_timer_wake();
 
 // ---------------------------------------------------------------------------------------
 // Mouse queue: a ring of 65536 records filled by the display loop.

@@ -6,8 +6,9 @@
 #include "frame/private/frame_logic.h"
 #include "numbers/numbers.h"
 
+// The counter reads the same clock as TIMER, so 0x46C and TIMER * 18.2 agree.
 void frame_store_bios_ticks() {
-    const uint32_t ticks = frame_bios_ticks(SDL_GetTicks(), timer_origin_ticks, timer_origin_ms);
+    const uint32_t ticks = frame_bios_ticks(timer_ticks_ms(), timer_origin_ticks, timer_origin_ms);
     for (uint32_t i = 0; i < 3; ++i) {
         std::atomic_ref<uint8_t>(EmulatedMemory[kBiosTickCounter + i]).store(static_cast<uint8_t>(ticks >> (8 * i)));
     }

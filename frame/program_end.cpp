@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kContinueMessage[] = "Press any key to continue";
 
-// The key polls below wait this long per empty poll instead of spinning a core.
+// Discarding typed keys polls briefly; the wait for the answering key sleeps until a key
+// or the stop request wakes it.
 constexpr uint32_t kKeyPollSleep_ms = 1;
 
 // Reads INKEY$ once; true when a key was waiting. The temporary goes straight back.
@@ -58,10 +59,12 @@ void program_end() {
     // Shown even when the program had switched automatic display off.
     AutoDisplay.store(1);
 
+    // Sleeps until a key arrives or the window is closed.
     for (;;) {
-        platform_sleep_ms(kKeyPollSleep_ms);
+        const uint64_t seen = key_arrival_count();
         if (error_state.stop_requested.load() != 0) thread_stop_program();
         if (end_key_waiting(mark)) break;
+        key_wait_for_key(seen);
     }
 
     frame_state.exit_requested.store(1);

@@ -1,6 +1,6 @@
 // What every translated program does before its first statement: floating-point
-// precision, the arithmetic trap, the temporary mark, the handler check and the
-// hand-over from a chaining program.
+// precision, the arithmetic trap, the temporary mark, the program's variables, the
+// handler check and the hand-over from a chaining program.
 #include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -18,6 +18,7 @@ int32_t program_temporary_mark = 0;
 namespace {
 
 std::atomic<bool> precision_set{false};
+bool variables_created = false;  // program thread only
 
 // Intermediate results carry a 64-bit mantissa, as the x87 unit's extended precision.
 void prologue_set_precision() {
@@ -32,10 +33,15 @@ void prologue_set_precision() {
 
 }  // namespace
 
-void program_prologue() {
+void program_prologue(void (*create_variables)()) {
     prologue_set_precision();
     error_install_arithmetic_trap();
     program_temporary_mark = string_temporary_mark();
+    // The variables exist before anything below can use or end the program.
+    if (create_variables != nullptr && !variables_created) {
+        variables_created = true;
+        create_variables();
+    }
     if (error_state.handler_jump != 0) {
         // Re-entered to run an error handler this program does not have. The process ends
         // with status 99 through the ordinary shutdown, so the display loop is not torn

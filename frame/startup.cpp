@@ -2,6 +2,7 @@
 // caption and pointer, the default screen, then the program and timer threads.
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 extern char** environ;
 
 int SDLCALL frame_program_thread_entry(void*) {
+    pthread_setname_np(pthread_self(), "program");
     program_main();
     // program_main ends through END; a program that runs off its end still ends the
     // process in order.
@@ -51,9 +53,10 @@ void startup_count_environment() {
     frame_environment_count = count;
 }
 
-// The font tables also hold the working palettes and font copies.
+// The built-in font metrics and the string engine; the working fonts and palettes are
+// copied later, just before the screen is built.
 void startup_tables() {
-    font_tables_init();
+    font_metrics_init();
     string_engine_init();
 }
 
@@ -76,25 +79,55 @@ void startup_video_on_x11() {
         frame_delay_ms(10);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
             std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
-            std::exit(100);
+            std::exit(kExitNoVideo);
         }
     }
 }
 
-// Audio is optional: the sound device opens lazily, and a machine without a working
-// audio device still runs the program silently. It is started on its own after the rest,
-// so that its failure leaves the video and timer set-up untouched.
+// SDL's default window surface goes through OpenGL, which brings a software rasteriser
+// with threads of its own, tens of megabytes and a few milliseconds per present. The
+// runtime draws every pixel itself, so unless the user has chosen a presentation of
+// their own, the window gets a plain memory surface.
+void startup_software_surface() {
+    if (std::getenv("SDL_FRAMEBUFFER_ACCELERATION") != nullptr || std::getenv("SDL_RENDER_DRIVER") != nullptr) return;
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+}
+
+// With no video driver asked for and no display to reach (DISPLAY unset, empty or naming
+// a dead server), SDL quietly falls back to an off-screen driver: the program would run
+// unseen for ever. That is said on standard error and the process ends as when video
+// cannot start at all.
+void startup_require_display() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && asked[0] != '\0') return;  // the user's choice stands
+    char name[32] = "";
+    if (SDL_VideoDriverName(name, sizeof name) == nullptr) name[0] = '\0';
+    if (std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0 && name[0] != '\0') return;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) {
+        std::fprintf(stderr, "Unable to init SDL: no display to open the window on (DISPLAY is not set)\n");
+    } else {
+        std::fprintf(stderr, "Unable to init SDL: no display to open the window on (DISPLAY=\"%s\" cannot be reached)\n", display);
+    }
+    std::exit(kExitNoVideo);
+}
+
+// Audio is optional and starts with the first sound: the sound device opens lazily, and
+// a machine without a working audio device still runs the program silently. A program
+// that makes no sound keeps no audio driver (nor its device-watching thread) loaded.
 void startup_sdl() {
     constexpr Uint32 kEssential = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_CDROM;
     ime_before_video_init();
+    startup_software_surface();
     if (SDL_Init(kEssential) < 0) {
         std::fprintf(stderr, "Unable to init SDL: %s\n", SDL_GetError());
-        std::exit(100);
+        std::exit(kExitNoVideo);
     }
     std::atexit(SDL_Quit);
     startup_video_on_x11();
     ime_after_video_init();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) SDL_ClearError();
+    startup_require_display();
 }
 
 void startup_truetype() {
@@ -189,7 +222,11 @@ bool startup_threads() {
     frame_state.timer_thread = SDL_CreateThread(TimerThread, nullptr);
     if (frame_state.timer_thread == nullptr) {
         std::fprintf(stderr, "Unable to create thread: %s\n", SDL_GetError());
-        return false;
+        // The program thread already runs: it is stopped in order, as at any other end,
+        // with the timer thread counted as returned since it never started.
+        frame_state.exit_code.store(kExitNoThread);
+        frame_state.finished_mask.fetch_or(2);
+        runtime_shutdown();
     }
     frame_state.threads_running.store(1);
     return true;
@@ -218,12 +255,15 @@ bool frame_startup(int argc, char** argv) {
     startup_window_identity();
     startup_mouse_position();
     startup_mouse_pointer();
+    font_working_copies_init();
     startup_pixel_formats();
     screen_startup();
     return startup_threads();
 }
 
+// A runtime thread that cannot be created ends the process with a failure status: the
+// program never ran, and a caller must not take that for success.
 int runtime_start(int argc, char** argv) {
-    if (!frame_startup(argc, argv)) return 0;
+    if (!frame_startup(argc, argv)) return kExitNoThread;
     DisplayLoop();
 }

@@ -191,19 +191,17 @@ void key_translate_event(const KeyEventRecord& event) {
 
 void key_sync_locks() {
     // A lock state the window system cannot tell us is left as the key events made it.
-    const PlatformKeyState scroll = platform_key_state(PlatformKey::scroll_lock);
-    const bool scroll_on = scroll.toggled;
-    if (scroll.known && scroll_on != (key_is_down(kKeyCodeScrollLockOn) != 0)) {
+    const PlatformLockStates system = platform_lock_states();
+    if (!system.known) return;
+    if (system.scroll_lock != (key_is_down(kKeyCodeScrollLockOn) != 0)) {
         key_down_toggle(kKeyCodeScrollLockOn);
         key_update_shift_flags();
     }
-    struct Lock { PlatformKey key; KeyHitCode code; int32_t symbol; };
-    constexpr Lock locks[] = {{PlatformKey::caps_lock, kKeyCodeCapsLock, kSymCapsLock},
-                              {PlatformKey::num_lock, kKeyCodeNumLock, kSymNumLock}};
+    struct Lock { bool on; KeyHitCode code; int32_t symbol; };
+    const Lock locks[] = {{system.caps_lock, kKeyCodeCapsLock, kSymCapsLock},
+                          {system.num_lock, kKeyCodeNumLock, kSymNumLock}};
     for (const Lock& lock : locks) {
-        const PlatformKeyState state = platform_key_state(lock.key);
-        const bool on = state.toggled;
-        if (!state.known || on == (key_is_down(lock.code) != 0)) continue;
+        if (lock.on == (key_is_down(lock.code) != 0)) continue;
         key_set_current_origin(lock.symbol);
         if (key_is_down(lock.code)) {
             key_release(lock.code);

@@ -196,14 +196,23 @@ bool input_read_key(InputSession& s, uint8_t& key) {
         } else if (image->is_console) {
             character = read_console_byte();
             if (character < 0) platform_sleep_ms(kKeyPollMs);
-        } else {
-            if (input_wait_hook != nullptr) {
-                input_wait_hook();
-            } else {
-                platform_sleep_ms(kKeyPollMs);
-            }
+        } else if (input_wait_hook != nullptr) {
+            input_wait_hook();
             BasicString* typed = key_inkey();
             if (typed->length == 1) character = typed->text[0];
+        } else {
+            // Sleeps until a key arrives or the program must stop; a graphics cursor
+            // still blinks, so there the wait is cut into short steps.
+            const uint64_t seen = key_arrival_count();
+            BasicString* typed = key_inkey();
+            if (typed->length == 1) character = typed->text[0];
+            if (typed->length == 0 && !error_state.stop_requested.load()) {
+                if (graphics) {
+                    key_wait_for_arrival(seen, kKeyPollMs);
+                } else {
+                    key_wait_for_key(seen);
+                }
+            }
         }
         string_release_temporaries(s.temporary_mark, 0);
         if (error_state.stop_requested.load()) return false;

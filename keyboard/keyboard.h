@@ -106,6 +106,22 @@ BasicString* key_inkey();
 // Oldest key-hit value (releases negative), 0 when none.
 int32_t key_hit_pop();
 
+// Waiting for a key without polling: read key_arrival_count, look at INKEY$, and only
+// if nothing was there sleep in key_wait_for_arrival with the count read. It returns when
+// a key reached the BIOS ring, key_wake_waiters was called (a stop request), or
+// timeout_ms passed.
+uint64_t key_arrival_count();
+void key_wait_for_arrival(uint64_t seen_count, uint32_t timeout_ms);
+// Wakes every key wait at once; the shutdown calls it after setting stop_requested.
+void key_wake_waiters();
+
+// The text-mode wait of INPUT and END: key_wait_for_arrival, and while it sleeps the
+// program thread is known to change nothing until a key or a stop request wakes it.
+void key_wait_for_key(uint64_t seen_count);
+// Non-zero while the program thread sleeps in key_wait_for_key: a new number for every
+// sleep, so a reader can tell that it slept through a span without waking. 0 otherwise.
+uint32_t key_program_sleep_epoch();
+
 // Composition state of the input-method module: while it is not 0 the window's key
 // events belong to the composition and are not translated here.
 extern std::atomic<int32_t> key_composition_state;

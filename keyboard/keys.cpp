@@ -209,6 +209,7 @@ void bios_ring_append(uint8_t character, uint8_t scan) {
     bios_byte(0x400 + tail).store(character, std::memory_order_relaxed);
     bios_byte(0x401 + tail).store(scan, std::memory_order_relaxed);
     bios_byte(kBiosKeyTail).store(next, std::memory_order_release);
+    key_wake_waiters();
 }
 
 // Splits a table result into ring bytes: an extended result has character 0.
@@ -399,6 +400,7 @@ void key_press(KeyHitCode c) {
     } else if (error_state.suspend_flags.load() & kSuspendPaused) {
         // Any key ends a pause and is otherwise discarded.
         error_state.suspend_flags.fetch_and(static_cast<uint8_t>(~kSuspendPaused));
+        error_wake_check();
     } else if (key_alt_held() && c == 13) {
         display_toggle_fullscreen();
     } else {
@@ -475,6 +477,33 @@ int32_t key_hit_pop() {
     key_hit_queue.read_position.compare_exchange_strong(read, (read + 1) % kKeyHitQueueSize);
     return static_cast<int32_t>(static_cast<uint32_t>(record));
 }
+
+namespace {
+PlatformSignal* const key_arrival = platform_signal_new();
+}
+
+uint64_t key_arrival_count() { return platform_signal_count(key_arrival); }
+
+void key_wait_for_arrival(uint64_t seen_count, uint32_t timeout_ms) {
+    platform_signal_wait(key_arrival, seen_count, timeout_ms);
+}
+
+void key_wake_waiters() { platform_signal_raise(key_arrival); }
+
+namespace {
+constexpr uint32_t kKeyWaitLimitMs = 1000;  // only bounds a sleep nobody cut short
+std::atomic<uint32_t> key_sleep_epoch{0};
+uint32_t key_sleep_count = 0;  // program thread only
+}  // namespace
+
+void key_wait_for_key(uint64_t seen_count) {
+    if (++key_sleep_count == 0) key_sleep_count = 1;
+    key_sleep_epoch.store(key_sleep_count);
+    platform_signal_wait(key_arrival, seen_count, kKeyWaitLimitMs);
+    key_sleep_epoch.store(0);
+}
+
+uint32_t key_program_sleep_epoch() { return key_sleep_epoch.load(); }
 
 BasicString* key_inkey() {
     if (error_pending()) return string_new(0, true);

@@ -44,8 +44,12 @@ extern uint32_t (*timer_tick_source)();
 uint32_t timer_ticks_ms();
 
 // Once at start-up, before the program thread runs: ties the tick counter to the time
-// of day, just after a second boundary.
+// of day, to the millisecond, without waiting.
 void timer_calibrate();
+
+// Milliseconds since local midnight for a calendar time (seconds since the epoch and the
+// milliseconds past that second); 0 when the local time is unknown.
+uint32_t timer_ms_since_midnight(int64_t epoch_seconds, uint32_t milliseconds);
 
 // TIMER / TIMER(accuracy): seconds since midnight in steps of 1/18.2 s (SINGLE precision)
 // or of the given accuracy in seconds (DOUBLE). An accuracy of 0 or less is error 5.

@@ -29,25 +29,21 @@ uint32_t (*timer_tick_source)() = timer_steady_ms;
 
 uint32_t timer_ticks_ms() { return timer_tick_source(); }
 
+// The clock here has milliseconds, so there is no need to wait for a second boundary:
+// the origin is the time of day to the millisecond, taken together with the tick count.
+// TIMER then reads what a calibration just after the next whole second would give.
 void timer_calibrate() {
-    std::time_t now = std::time(nullptr);
-    if (now != static_cast<std::time_t>(-1)) {
-        // Wait for the next whole second so the origin sits on a second boundary.
-        const std::time_t first = now;
-        while (now == first) {
-            platform_sleep_ms(1);
-            now = std::time(nullptr);
-        }
-    } else {
-        now = 0;
-    }
+    timespec now{};
+    const bool have_time = clock_gettime(CLOCK_REALTIME, &now) == 0;
     timer_origin_ticks = timer_ticks_ms();
+    timer_origin_ms = have_time ? timer_ms_since_midnight(now.tv_sec, static_cast<uint32_t>(now.tv_nsec / 1000000)) : 0;
+}
+
+uint32_t timer_ms_since_midnight(int64_t epoch_seconds, uint32_t milliseconds) {
+    const std::time_t seconds = static_cast<std::time_t>(epoch_seconds);
     std::tm local{};
-    if (localtime_r(&now, &local) != nullptr) {
-        timer_origin_ms = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000u;
-    } else {
-        timer_origin_ms = 0;
-    }
+    if (localtime_r(&seconds, &local) == nullptr) return 0;
+    return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 1000u + milliseconds;
 }
 
 double timer_seconds(double accuracy, int32_t given) {

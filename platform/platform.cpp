@@ -6,6 +6,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,11 @@ struct KeyStateConnection {
     Display* display = nullptr;
     bool tried = false;
     bool has_xkb = false;
+    int xkb_event_base = 0;
+    // Lock states followed through indicator events (XKB only).
+    bool following_indicators = false;
+    int32_t indicator_index[3] = {-1, -1, -1};  // scroll, caps, num
+    unsigned int indicator_state = 0;
 };
 
 KeyStateConnection& key_state_connection() {
@@ -41,6 +47,7 @@ Display* key_state_display(KeyStateConnection& c) {
         if (c.display != nullptr) {
             int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
             c.has_xkb = XkbQueryExtension(c.display, &opcode, &event, &error, &major, &minor) != 0;
+            c.xkb_event_base = event;
         }
     }
     return c.display;
@@ -110,6 +117,91 @@ PlatformKeyState platform_key_state(PlatformKey key) {
         break;
     }
     return result;
+}
+
+namespace {
+
+constexpr const char* kLockIndicatorNames[3] = {"Scroll Lock", "Caps Lock", "Num Lock"};
+
+// Asks once for the indicators' positions and state and for every later change of them.
+void lock_indicators_follow(KeyStateConnection& c) {
+    Display* display = c.display;
+    for (int i = 0; i < 3; ++i) {
+        const Atom name = XInternAtom(display, kLockIndicatorNames[i], False);
+        int index = -1;
+        if (name == None || XkbGetNamedIndicator(display, name, &index, nullptr, nullptr, nullptr) == 0) index = -1;
+        c.indicator_index[i] = index;
+    }
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbIndicatorStateNotify, XkbAllIndicatorsMask, XkbAllIndicatorsMask);
+    XkbGetIndicatorState(display, XkbUseCoreKbd, &c.indicator_state);
+    c.following_indicators = true;
+}
+
+// Takes in the indicator changes that arrived since the last call, without waiting.
+void lock_indicators_update(KeyStateConnection& c) {
+    while (XPending(c.display) > 0) {
+        XEvent event;
+        XNextEvent(c.display, &event);
+        if (event.type != c.xkb_event_base) continue;
+        const XkbEvent& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (xkb.any.xkb_type == XkbIndicatorStateNotify) c.indicator_state = xkb.indicators.state;
+    }
+}
+
+bool lock_indicator_on(const KeyStateConnection& c, int lock) {
+    const int32_t index = c.indicator_index[lock];
+    return index >= 0 && index < 32 && ((c.indicator_state >> index) & 1) != 0;
+}
+
+}  // namespace
+
+PlatformLockStates platform_lock_states() {
+    bool on[3] = {false, false, false};
+    bool followed[3] = {false, false, false};
+    {
+        KeyStateConnection& c = key_state_connection();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        Display* display = key_state_display(c);
+        if (display == nullptr) return PlatformLockStates{false, false, false, false};
+        if (c.has_xkb) {
+            if (!c.following_indicators) {
+                lock_indicators_follow(c);
+            } else {
+                lock_indicators_update(c);
+            }
+            for (int i = 0; i < 3; ++i) {
+                followed[i] = c.indicator_index[i] >= 0;
+                on[i] = lock_indicator_on(c, i);
+            }
+        }
+    }
+    // A lock without an indicator to follow is asked for as a single key would be.
+    constexpr PlatformKey keys[3] = {PlatformKey::scroll_lock, PlatformKey::caps_lock, PlatformKey::num_lock};
+    for (int i = 0; i < 3; ++i) {
+        if (!followed[i]) on[i] = platform_key_state(keys[i]).toggled;
+    }
+    return PlatformLockStates{true, on[0], on[1], on[2]};
+}
+
+bool platform_wait_window_input(_XDisplay* window_display, uint32_t timeout_ms) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (window_display != nullptr) {
+        // Events already read into Xlib's queue (by a reply the window's last present
+        // waited for) would never make the connection readable.
+        if (XEventsQueued(window_display, QueuedAlready) > 0) return true;
+        fds[count++] = pollfd{ConnectionNumber(window_display), POLLIN, 0};
+    }
+    {
+        KeyStateConnection& c = key_state_connection();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.display != nullptr && c.following_indicators) {
+            if (XEventsQueued(c.display, QueuedAlready) > 0) return true;
+            fds[count++] = pollfd{ConnectionNumber(c.display), POLLIN, 0};
+        }
+    }
+    const int ready = poll(fds, count, static_cast<int>(timeout_ms));
+    return ready != 0;  // input, or a signal cut the sleep short
 }
 
 std::string platform_module_path() {

@@ -29,6 +29,24 @@ struct PlatformKeyState {
 };
 PlatformKeyState platform_key_state(PlatformKey key);
 
+// The three lock toggles at once, for following them every event pass. After the first
+// call it costs no round trip to the window system: the state follows the keyboard's
+// indicator-change events (where the window system lacks them, one query per call).
+struct PlatformLockStates {
+    bool known;   // false when the window system could not be asked (no display)
+    bool scroll_lock;
+    bool caps_lock;
+    bool num_lock;
+};
+PlatformLockStates platform_lock_states();
+
+// Sleeps until the window system has something for the program: input on the window's
+// own connection (the Xlib display the window was made on) or a lock-indicator change;
+// or until timeout_ms pass or a signal arrives. True when input arrived or was already
+// waiting. Main thread (the one that reads the window's events).
+struct _XDisplay;
+bool platform_wait_window_input(_XDisplay* window_display, uint32_t timeout_ms);
+
 // Full path of the running executable ("" when unknown).
 std::string platform_module_path();
 
@@ -208,3 +226,13 @@ bool platform_terminal_start(const std::string& title, const std::vector<std::st
 // the program's exit status (128 + signal when a signal ended it), or 1 when the window
 // was closed before the program could report one.
 int32_t platform_terminal_wait(PlatformTerminalRun& run);
+
+// A wake-up one thread sleeps on and others raise: a counter guarded by a mutex and a
+// condition variable, so a raise between "look" and "sleep" is never lost. The waiter
+// reads the count, looks for its work, and sleeps only while the count is unchanged.
+struct PlatformSignal;
+PlatformSignal* platform_signal_new();
+uint64_t platform_signal_count(PlatformSignal* signal);
+void platform_signal_raise(PlatformSignal* signal);
+// Sleeps until the count differs from seen_count or timeout_ms pass; true when raised.
+bool platform_signal_wait(PlatformSignal* signal, uint64_t seen_count, uint32_t timeout_ms);

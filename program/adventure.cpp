@@ -58,8 +58,6 @@ float* final_return;         // line 453
 // The value each SELECT CASE compares against, kept per SELECT statement.
 int32_t case_value;
 
-bool variables_created = false;
-
 // ---------------------------------------------------------------------------------------
 // Draw tables: the value drawn selects the row.
 // ---------------------------------------------------------------------------------------
@@ -230,11 +228,7 @@ void create_variables() {
 }  // namespace
 
 void program_main() {
-    program_prologue();
-    if (!variables_created) {
-        create_variables();
-        variables_created = true;
-    }
+    program_prologue(create_variables);
 
     // ---- Scene 1: the item draw --------------------------------------------------------
     statement(39, [] { cls(); });

@@ -322,6 +322,7 @@ void sound_stop_all() {
     // A wait for an entry that was just dropped would never end.
     tone_queue.wait_marker.store(-1);
     error_state.suspend_flags.fetch_and(static_cast<uint8_t>(~kSuspendSoundWait));
+    error_wake_check();
     std::lock_guard<std::mutex> lock(sound_slot_mutex);
     sound_music_stop_all_locked();
     for (int32_t i = 0; i < kSoundSlotCount; ++i) {

@@ -71,6 +71,7 @@ void sound_service_queue() {
     // Only the wait this entry was marked for ends here; a newer marker stays.
     if (tone_queue.wait_marker.compare_exchange_strong(marker, -1)) {
         error_state.suspend_flags.fetch_and(static_cast<uint8_t>(~kSuspendSoundWait));
+        error_wake_check();
     }
     sound_slot_play(tone_queue.entries[read]);
     tone_queue.read_position.store(tone_queue_next(read));

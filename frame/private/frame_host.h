@@ -25,7 +25,20 @@ void frame_store_bios_ticks();
 struct FrameLoopPass {
     bool presented;       // display_frame was called
     bool events_handled;  // focus, lock keys and window events were handled
+    // Frames until the picture can next change when the program slept through the whole
+    // present (waiting for a key) and nothing else is going on; 0 otherwise.
+    uint32_t idle_frames;
 };
+
+// After a present pass that found the program asleep: sleeps through the passes that
+// would find nothing to do, until the pass that presents the next cursor or blink phase,
+// waking early for window input. Keeps the frame counter and the pass parity in step.
+void frame_loop_idle(uint32_t idle_frames, uint32_t& parity);
+
+// The present passes an idle sleep that began at an event pass's time went past after
+// elapsed_ms: passes come every kLoopPassMs, the first present one pass in.
+inline constexpr uint32_t kLoopPassMs = 16;
+inline uint32_t frame_idle_presents_skipped(uint32_t elapsed_ms) { return (elapsed_ms / kLoopPassMs + 1) / 2; }
 
 // One pass of the display loop; parity starts at 0 and is kept by the caller.
 FrameLoopPass frame_loop_pass(uint32_t& parity);

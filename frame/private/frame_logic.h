@@ -79,7 +79,16 @@ struct TimerPassResult {
     int32_t marked;      // records marked due in this pass
     int32_t armed;       // records in use, with a handler and switched on
     bool interrupted;    // a suspend request arrived; the pass stopped early
+    double next_look_seconds;  // tick time the next pass is needed; 0 when nothing is armed
 };
+
+// A record whose occurrence is still pending or running is looked at again this soon.
+inline constexpr double kTimerBusyLookSeconds = 0.01;
+
+// How long the timer thread may sleep after a pass at now_seconds: until the next look
+// (rounded up to whole milliseconds, plus one so the strict "later than" test holds),
+// at least 1 ms, and at most limit_ms (also the nap while nothing is armed).
+uint32_t frame_timer_sleep_ms(const TimerPassResult& pass, double now_seconds, uint32_t limit_ms);
 
 // One pass of the timer thread over the timer-trap table at tick time now_seconds:
 // marks due records and raises event_pending.

@@ -33,6 +33,31 @@ xdotool keyup Shift_L
 xdotool key Caps_Lock
 expect_row "$wid" "caps=0 num=1 scroll=0 shift=0"
 
+# A lock changed while another window has the keyboard: no key event reaches the program,
+# and the runtime's flag byte follows the desktop's indicators all the same.
+expect_flags() {  # window id, text
+  local i row=""
+  for i in $(seq 1 40); do
+    decode_screen "$1" "$E2E_TMP/screen.txt" --text
+    row=$(sed -n 2p "$E2E_TMP/screen.txt" | sed 's/ *$//')
+    [ "$row" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "second row reads '$row', expected '$2'"
+}
+expect_flags "$wid" "flags caps=0 num=1 scroll=0"
+xlogo -geometry 100x100+700+500 2>/dev/null &
+E2E_PIDS+=($!)
+other=$(wait_window xlogo 15) || fail "the other window did not appear"
+x_retry xdotool windowfocus --sync "$other"
+xdotool key Caps_Lock
+expect_row "$wid" "caps=1 num=1 scroll=0 shift=0"
+expect_flags "$wid" "flags caps=1 num=1 scroll=0"
+xdotool key Num_Lock
+expect_flags "$wid" "flags caps=1 num=0 scroll=0"
+xdotool key Caps_Lock
+expect_flags "$wid" "flags caps=0 num=0 scroll=0"
+
 close_window "$wid"
 wait_exit "$pid" 20 >"$E2E_TMP/status"
 [ "$(cat "$E2E_TMP/status")" = 0 ] || fail "exit status $(cat "$E2E_TMP/status") after closing the window"

@@ -311,10 +311,19 @@ TEST_F(ErrorsTest, ErrorInsideHandlerIsReportedByBox) {
 
 using ErrorsDeathTest = ErrorsTest;
 
-TEST_F(ErrorsDeathTest, HandlerJumpWithoutHandlerEndsWith99) {
+// Without a handler to enter the program ends with status 99 the way END ends it: the
+// exit is requested and the program thread stops; the process is not cut short here.
+TEST_F(ErrorsTest, HandlerJumpWithoutHandlerEndsWith99ThroughTheShutdown) {
+    const int32_t saved_code = frame_state.exit_code.load();
     error_state.handler_installed = 1;
     error_raise(53);
-    EXPECT_EXIT(error_statement_check(120), ::testing::ExitedWithCode(99), "");
+    error_statement_check(120);
+    EXPECT_EQ(frame_state.exit_code.load(), 99);
+    EXPECT_EQ(frame_state.exit_requested.load(), 1);
+    EXPECT_EQ(stop_calls, 1);
+    EXPECT_TRUE(box_calls.empty());
+    EXPECT_EQ(error_state.handler_jump, 0u);
+    frame_state.exit_code.store(saved_code);
 }
 
 // ---- critical errors --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "display/display.h"
@@ -188,11 +189,57 @@ TEST_F(FrameLoop, SuspendHandshakeHoldsThePassUntilReleased) {
 
 TEST_F(FrameLoop, PassKeepsTheBiosTickCounterCurrent) {
     frame_loop_pass(parity);
-    const uint32_t expected = frame_bios_ticks(SDL_GetTicks(), timer_origin_ticks, timer_origin_ms) & 0xFFFFFF;
+    const uint32_t expected = frame_bios_ticks(timer_ticks_ms(), timer_origin_ticks, timer_origin_ms) & 0xFFFFFF;
     const uint32_t stored = EmulatedMemory[kBiosTickCounter] | EmulatedMemory[kBiosTickCounter + 1] << 8 |
                             EmulatedMemory[kBiosTickCounter + 2] << 16;
     EXPECT_LE(expected - stored, 1u);  // at most one tick passed since the pass stored it
     EXPECT_EQ(EmulatedMemory[kBiosTickCounter + 3], 0);
+}
+
+// An idle sleep counts the present passes it went past, so the blink keeps time; the
+// first present pass comes one pass (16 ms) after the sleep began, then every 32 ms.
+TEST(FrameIdle, PresentsSkippedFollowThePassRhythm) {
+    struct Case { uint32_t elapsed_ms; uint32_t presents; };
+    constexpr Case kCases[] = {{0, 0}, {15, 0}, {16, 1}, {47, 1}, {48, 2}, {79, 2}, {80, 3}, {112, 4}};
+    for (const Case& c : kCases) EXPECT_EQ(frame_idle_presents_skipped(c.elapsed_ms), c.presents) << c.elapsed_ms;
+}
+
+// On a text page the next frame with anything new is the next cursor or blink phase:
+// the frame counter's next multiple of 4.
+TEST_F(FrameLoop, IdleFramesRunToTheNextCursorPhase) {
+    drain();
+    const uint32_t first = display_idle_frames();
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, 4u);
+    display_skip_frames(first);
+    EXPECT_EQ(display_idle_frames(), 4u);
+    display_skip_frames(1);
+    EXPECT_EQ(display_idle_frames(), 3u);
+}
+
+// 0x46C and TIMER read one clock: whatever the tick source says, the counter is TIMER's
+// seconds times 18.2.
+TEST_F(FrameLoop, BiosTickCounterAndTimerShareOneClock) {
+    static uint32_t fake_ms = 0;
+    uint32_t (*const saved_source)() = timer_tick_source;
+    const uint32_t saved_ticks = timer_origin_ticks;
+    const uint32_t saved_ms = timer_origin_ms;
+    timer_tick_source = [] { return fake_ms; };
+    struct Case { uint32_t now_ms; uint32_t origin_ticks; uint32_t origin_ms; };
+    constexpr Case kCases[] = {{1000000, 0, 3600000}, {5000, 4000, 43200500}, {77777, 77000, 0}};
+    for (const Case& c : kCases) {
+        fake_ms = c.now_ms;
+        timer_origin_ticks = c.origin_ticks;
+        timer_origin_ms = c.origin_ms;
+        frame_store_bios_ticks();
+        const uint32_t stored = EmulatedMemory[kBiosTickCounter] | EmulatedMemory[kBiosTickCounter + 1] << 8 |
+                                EmulatedMemory[kBiosTickCounter + 2] << 16;
+        const double timer = timer_seconds(0.001, 1);
+        EXPECT_EQ(stored, static_cast<uint32_t>(std::llround(timer * 1000.0) * 182 / 10000)) << c.now_ms;
+    }
+    timer_tick_source = saved_source;
+    timer_origin_ticks = saved_ticks;
+    timer_origin_ms = saved_ms;
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST_F(FrameThreads, TimerThreadAnswersTheSuspendHandshake) {
     SDL_Thread* thread = SDL_CreateThread(TimerThread, nullptr);
     ASSERT_NE(thread, nullptr);
     frame_state.timer_suspend.store(1);
+    frame_timer_wake();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (frame_state.timer_suspend.load() != 2 && std::chrono::steady_clock::now() < deadline) frame_delay_ms(1);
     EXPECT_EQ(frame_state.timer_suspend.load(), 2u);
@@ -142,6 +143,81 @@ TEST_F(FrameThreads, StopProgramParksUntilStopThenEndsTheThread) {
     error_state.stop_requested.store(1);
     SDL_WaitThread(thread, nullptr);
     EXPECT_EQ(unwound.load(), 1);
+}
+
+// The timer thread sleeps until the earliest armed record is due instead of polling.
+TEST_F(FrameThreads, TimerPassTellsWhenTheNextLookIsNeeded) {
+    EXPECT_EQ(frame_timer_pass(5.0).next_look_seconds, 0.0);  // nothing armed
+    EXPECT_EQ(frame_timer_sleep_ms(frame_timer_pass(5.0), 5.0, 1000), 1000u);
+    TimerTrap& timer = arm(0.25);
+    const TimerPassResult first = frame_timer_pass(5.0);  // starts the clock
+    EXPECT_DOUBLE_EQ(first.next_look_seconds, 5.25);
+    EXPECT_EQ(frame_timer_sleep_ms(first, 5.0, 1000), 251u);
+    EXPECT_EQ(frame_timer_sleep_ms(first, 5.2495, 1000), 2u);
+    EXPECT_EQ(frame_timer_sleep_ms(first, 6.0, 1000), 1u);     // late: look at once
+    EXPECT_EQ(frame_timer_sleep_ms(first, 5.0, 100), 100u);    // bounded
+    const TimerPassResult due = frame_timer_pass(5.2501);
+    EXPECT_EQ(due.marked, 1);
+    // A pending occurrence is looked at again soon, to see when it was dispatched.
+    EXPECT_DOUBLE_EQ(due.next_look_seconds, 5.2501 + kTimerBusyLookSeconds);
+    timer.due.store(kTimerIdle);
+}
+
+// Nothing armed: the thread sleeps until woken and still stops at once when asked.
+TEST_F(FrameThreads, IdleTimerThreadSleepsUntilWokenAndStopsAtOnce) {
+    SDL_Thread* thread = SDL_CreateThread(TimerThread, nullptr);
+    ASSERT_NE(thread, nullptr);
+    frame_delay_ms(20);
+    arm(0.02);
+    frame_timer_wake();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (timer_trap_table.records[0].due.load() != kTimerDue && std::chrono::steady_clock::now() < deadline) {
+        frame_delay_ms(1);
+    }
+    EXPECT_EQ(timer_trap_table.records[0].due.load(), kTimerDue);
+    const auto stop_start = std::chrono::steady_clock::now();
+    error_state.stop_requested.store(1);
+    frame_timer_wake();
+    SDL_WaitThread(thread, nullptr);
+    // Woken, not found by a poll: well under the one-second bound of an unwoken sleep.
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_start, std::chrono::milliseconds(900));
+    EXPECT_EQ(frame_state.finished_mask.load(), 2u);
+}
+
+// The prologue creates the program's variables on the first entry, before its handler
+// test: a program re-entered for a handler it lacks still has them, and ends with 99.
+std::atomic<int> variables_made{0};
+std::atomic<uint32_t> jump_seen_by_variables{0};
+
+void make_variables() {
+    variables_made.fetch_add(1);
+    jump_seen_by_variables.store(error_state.handler_jump);
+}
+
+int SDLCALL reentered_program(void*) {
+    error_state.handler_jump = 1;
+    program_prologue(make_variables);
+    return 0;  // not reached: the prologue stops the program
+}
+
+TEST_F(FrameThreads, PrologueCreatesVariablesOnceBeforeTheHandlerTest) {
+    const int32_t saved_code = frame_state.exit_code.load();
+    SDL_Thread* thread = SDL_CreateThread(reentered_program, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((frame_state.finished_mask.load() & 1) == 0 && std::chrono::steady_clock::now() < deadline) frame_delay_ms(1);
+    EXPECT_EQ(variables_made.load(), 1);
+    EXPECT_EQ(jump_seen_by_variables.load(), 1u);  // made before the jump was looked at
+    EXPECT_EQ(frame_state.exit_code.load(), 99);
+    EXPECT_EQ(frame_state.exit_requested.load(), 1);
+    error_state.stop_requested.store(1);
+    SDL_WaitThread(thread, nullptr);
+    // Entered again (as a handler would enter it): the variables are not made twice.
+    error_state.stop_requested.store(0);
+    error_state.handler_jump = 0;
+    program_prologue(make_variables);
+    EXPECT_EQ(variables_made.load(), 1);
+    frame_state.exit_code.store(saved_code);
 }
 
 TEST(FrameDelay, ZeroSleepsAboutAMillisecond) {

@@ -1,7 +1,11 @@
 // Tests of RND, RANDOMIZE, TIMER, the rate limiter and the float-to-integer conversions.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <cstdint>
 #include <limits>
 
@@ -210,10 +214,45 @@ TEST_F(TimerTest, RateLimiterRejectsBadRates) {
 TEST(TimerCalibrationTest, OriginIsATimeOfDay) {
     timer_calibrate();
     EXPECT_LT(timer_origin_ms, 86400000u);
-    EXPECT_EQ(timer_origin_ms % 1000, 0u);
     const double now = timer_seconds(0.001, 1);
     EXPECT_GE(now, 0.0);
     EXPECT_LT(now, 86400.0);
+}
+
+// Calibration takes the time of day to the millisecond at once: TIMER(0.001) reads the
+// wall clock's time of day, and start-up never waits for a second boundary.
+TEST(TimerCalibrationTest, TakesTheMillisecondsAtOnceAndTimerFollowsTheWallClock) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) timer_calibrate();  // waiting for whole seconds took two or more
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    timespec wall{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &wall), 0);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&wall.tv_sec, &local), nullptr);
+    const double expected = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + wall.tv_nsec / 1e9;
+    const double timer = timer_seconds(0.001, 1);
+    if (expected > 1.0 && expected < 86399.0) {
+        EXPECT_NEAR(timer, expected, 0.05);  // away from midnight, where TIMER wraps
+    }
+}
+
+TEST(TimerCalibrationTest, MillisecondsSinceMidnightInLocalTime) {
+    const char* saved = std::getenv("TZ");
+    const std::string saved_zone = saved != nullptr ? saved : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct Case { int64_t epoch_seconds; uint32_t milliseconds; uint32_t expected; };
+    constexpr Case kCases[] = {{0, 250, 250}, {3661, 0, 3661000}, {86399, 999, 86399999},
+                               {86400 * 365 + 43200, 7, 43200007}};
+    for (const Case& c : kCases) {
+        EXPECT_EQ(timer_ms_since_midnight(c.epoch_seconds, c.milliseconds), c.expected) << c.epoch_seconds;
+    }
+    if (saved != nullptr) {
+        setenv("TZ", saved_zone.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -58,6 +59,40 @@ TEST(PlatformKeyState, WithoutDesktopEveryKeyIsUpAndUnlocked) {
         EXPECT_FALSE(state.toggled) << static_cast<int>(key);
         EXPECT_FALSE(state.known) << static_cast<int>(key);
     }
+}
+
+TEST(PlatformKeyState, WithoutDesktopTheLockStatesAreUnknown) {
+    unsetenv("DISPLAY");
+    const PlatformLockStates locks = platform_lock_states();
+    EXPECT_FALSE(locks.known);
+    EXPECT_FALSE(locks.scroll_lock || locks.caps_lock || locks.num_lock);
+}
+
+// A raise wakes the sleeper at once; a raise that came between reading the count and
+// going to sleep is not lost; without a raise the wait ends at its time limit.
+TEST(PlatformSignal, WakesOnRaiseLosesNoRaiseAndTimesOut) {
+    using clock = std::chrono::steady_clock;
+    static PlatformSignal* const signal = platform_signal_new();  // signals live for the whole process
+    const uint64_t seen = platform_signal_count(signal);
+    auto start = clock::now();
+    EXPECT_FALSE(platform_signal_wait(signal, seen, 30));
+    EXPECT_GE(clock::now() - start, std::chrono::milliseconds(30));
+
+    platform_signal_raise(signal);  // before the wait: the wait returns at once
+    start = clock::now();
+    EXPECT_TRUE(platform_signal_wait(signal, seen, 10000));
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(5));
+
+    const uint64_t now_seen = platform_signal_count(signal);
+    EXPECT_EQ(now_seen, seen + 1);
+    std::thread raiser([] {
+        platform_sleep_ms(20);
+        platform_signal_raise(signal);
+    });
+    start = clock::now();
+    EXPECT_TRUE(platform_signal_wait(signal, now_seen, 10000));
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(5));  // woken, not timed out
+    raiser.join();
 }
 
 TEST(PlatformModulePath, NamesThisExecutable) {
