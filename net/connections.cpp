@@ -276,9 +276,11 @@ BasicString* net_address(int32_t handle) {
         std::string found(reinterpret_cast<const char*>(external->text), static_cast<size_t>(external->length));
         string_release_temporaries(mark, 0);
         if (found.empty()) {
+            // The local address is what "localhost" names; a machine whose name table
+            // lacks that entry (a bare container or chroot) still has the loopback
+            // address, so the host does not lose its address over it.
             IPaddress local{};
-            if (SDLNet_ResolveHost(&local, "localhost", 0) != 0) return string_new(0, true);
-            found = dotted(local);
+            found = SDLNet_ResolveHost(&local, "localhost", 0) == 0 ? dotted(local) : "127.0.0.1";
         }
         text += found;
     } else {

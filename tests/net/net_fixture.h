@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -35,6 +36,17 @@ inline constexpr int kLoadDivisor = 10;
 #else
 inline constexpr int kLoadDivisor = 1;
 #endif
+
+// Whether this machine's name table knows "localhost" (a bare chroot may have no
+// /etc/hosts at all).
+inline bool localhost_resolves() {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
+    freeaddrinfo(found);
+    return true;
+}
 
 inline BasicString* text(const std::string& s) {
     BasicString* b = string_new(static_cast<int32_t>(s.size()), true);

@@ -56,7 +56,8 @@ TEST_F(NetOpen, ClientAddressTexts) {
     const std::string p = std::to_string(port);
     const Case cases[] = {
         {"TCP/IP:" + p + ":127.0.0.1", true, 0},
-        {"tcp/ip:" + p + ":localhost", true, 0},
+        // "localhost" opens where the machine's name table knows it.
+        {"tcp/ip:" + p + ":localhost", localhost_resolves(), 0},
         {"TCP/IP:" + p + ":127.0.0.2", true, 0},                       // any loopback address
         {"TCP/IP:" + p, false, kErrorIllegalFunctionCall},             // no second ":"
         {"TCP/IP:" + p + ":", false, kErrorIllegalFunctionCall},       // empty host
@@ -218,13 +219,17 @@ TEST_F(NetOpen, AddressesOfHostsClientsAndConnections) {
 
     const int32_t to_one = open_client(port, "127.0.0.1");
     const int32_t to_two = open_client(port, "127.0.0.2");
-    const int32_t by_name = open_client(port, "localhost");
     EXPECT_EQ(str(net_address(to_one)), "TCP/IP:" + p + ":127.0.0.1");
     EXPECT_EQ(str(net_address(to_two)), "TCP/IP:" + p + ":127.0.0.2");
-    EXPECT_EQ(str(net_address(by_name)), "TCP/IP:" + p + ":127.0.0.1");
+    int connections = 2;
+    if (localhost_resolves()) {
+        const int32_t by_name = open_client(port, "localhost");
+        EXPECT_EQ(str(net_address(by_name)), "TCP/IP:" + p + ":127.0.0.1");
+        ++connections;
+    }
 
     // An accepted connection names its peer, with the host's port.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < connections; ++i) {
         const int32_t accepted = accept_one(host);
         ASSERT_NE(accepted, 0);
         const std::string a = str(net_address(accepted));
