@@ -7,7 +7,10 @@ packages=(
   build-essential cmake pkg-config git python3
   libsdl1.2-compat-dev libsdl-mixer1.2-dev libsdl-ttf2.0-dev libsdl-net1.2-dev
   libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-apps x11-utils imagemagick sox console-data fonts-dejavu-core
+  xvfb xdotool x11-apps x11-utils imagemagick sox libsox-fmt-mp3 console-data fonts-dejavu-core
+  socat
+  x11-xkb-utils locales uim-xim uim-anthy fonts-wqy-microhei
+  xterm
 )
 
 missing=()
