@@ -34,6 +34,7 @@ bool loop_nothing_else_pending() {
         return false;
     }
     if (tone_queue.read_position.load() != tone_queue.write_position.load()) return false;
+    if (InputMethod_GetEventNumber() > 0) return false;  // one input-method event per pass
     int key_count = 0;
     const Uint8* keys = SDL_GetKeyState(&key_count);
     for (int k = 0; keys != nullptr && k < key_count; ++k) {

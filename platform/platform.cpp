@@ -184,8 +184,13 @@ PlatformLockStates platform_lock_states() {
 }
 
 bool platform_wait_window_input(_XDisplay* window_display, uint32_t timeout_ms) {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
+    {
+        int input_method_fd = -1;
+        if (platform_window_input_watch(input_method_fd)) return true;
+        if (input_method_fd >= 0) fds[count++] = pollfd{input_method_fd, POLLIN, 0};
+    }
     if (window_display != nullptr) {
         // Events already read into Xlib's queue (by a reply the window's last present
         // waited for) would never make the connection readable.

@@ -148,6 +148,10 @@ void platform_window_input_pump(void (*handle)(const PlatformWindowMessage&), bo
 // input method cannot tell), switching it on or off, cancelling a composition, and the
 // input method's name ("" when none).
 bool platform_window_input_has_context();
+// For a loop that sleeps until window input: true when events of the input method's own
+// connection are already read and waiting; otherwise fd is that connection to watch
+// (-1 when there is none).
+bool platform_window_input_watch(int& fd);
 bool platform_window_input_is_open();
 void platform_window_input_set_open(bool open);
 void platform_window_input_cancel_composition();

@@ -633,6 +633,16 @@ void platform_window_input_pump(void (*handle)(const PlatformWindowMessage&), bo
 
 bool platform_window_input_has_context() { return input().ic != nullptr; }
 
+bool platform_window_input_watch(int& fd) {
+    WindowInput& s = input();
+    fd = -1;
+    if (s.display == nullptr) return false;
+    // The input method's answers (a committed text) arrive on this connection alone.
+    if (XEventsQueued(s.display, QueuedAlready) > 0) return true;
+    fd = ConnectionNumber(s.display);
+    return false;
+}
+
 bool platform_window_input_is_open() {
     WindowInput& s = input();
     if (s.ic == nullptr) return false;
