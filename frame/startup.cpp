@@ -258,6 +258,11 @@ bool frame_startup(int argc, char** argv) {
     font_working_copies_init();
     startup_pixel_formats();
     screen_startup();
+    // The first present makes SDL set up its presentation, which adds entries to SDL's
+    // unlocked hint list; doing it before other threads exist keeps SDL's own threads
+    // (the audio thread looks hints up as it starts) from walking the list meanwhile.
+    // The window shows the empty screen at once, too.
+    display_frame();
     return startup_threads();
 }
 
