@@ -74,6 +74,13 @@ const ScreenModeDefaults* screen_mode_defaults(int32_t mode) {
     return nullptr;
 }
 
+bool screen_mode_shape(int32_t mode, ScreenModeShape* shape) {
+    const ScreenModeDefaults* defaults = screen_mode_defaults(mode);
+    if (defaults == nullptr) return false;
+    *shape = ScreenModeShape{defaults->width, defaults->height, defaults->bytes_per_pixel, mode == 0};
+    return true;
+}
+
 int32_t image_font_width(const ImageRecord* image) { return font_cell_width(image->font); }
 
 int32_t image_font_height(const ImageRecord* image) {

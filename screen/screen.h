@@ -216,6 +216,18 @@ inline constexpr uint32_t kScreenPassedActive = 4;
 inline constexpr uint32_t kScreenPassedVisual = 8;
 void screen_mode(int32_t mode, int32_t page_active, int32_t page_visual, uint32_t passed);
 void screen_width(int32_t columns, int32_t rows, uint32_t passed);
+// The highest page number SCREEN accepts.
+inline constexpr int32_t kScreenLastPage = 65535;
+// The pages an image mode makes, without making any: width and height in pixels (0 x 0
+// for text mode 0 and the image-only modes, whose size the caller gives), bytes per
+// pixel, and whether the pages hold text cells. False for a mode no image can have.
+struct ScreenModeShape {
+    int32_t width;
+    int32_t height;
+    uint8_t bytes_per_pixel;
+    bool is_text;
+};
+bool screen_mode_shape(int32_t mode, ScreenModeShape* shape);
 // Start-up: image tables and the default 80 x 25 screen with its untouched flag.
 void screen_startup();
 

@@ -52,7 +52,7 @@ void image_dispose(int32_t n);
 bool screen_page_table_reserve(int32_t length);
 
 // Highest screen page number accepted (pages beyond it would only waste memory).
-inline constexpr int32_t kScreenMaxPage = 65535;
+inline constexpr int32_t kScreenMaxPage = kScreenLastPage;
 
 // Control-character mode and the one-call raw-print flag of the function-key line.
 extern uint8_t print_control_chars;
