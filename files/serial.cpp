@@ -246,7 +246,7 @@ int64_t file_serial_read(int32_t r, uint8_t* buffer, int64_t count, bool no_wait
     }
     if (got == count) return got;
     const int64_t more = platform_serial_read(file_record_table.handles[r].fd, buffer + got, count - got,
-                                              no_wait ? 0 : f.serial.ds_ms);
+                                              no_wait ? 0 : f.serial.ds_ms, &error_state.stop_requested);
     if (more < 0) return got > 0 ? got : kFileOsIo;
     return got + more;
 }

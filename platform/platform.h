@@ -79,11 +79,13 @@ int platform_serial_open(const std::string& device_path, bool readable, bool wri
 void platform_serial_close(int fd);
 
 // Reads up to count bytes, waiting at most timeout_ms in total for all of them
-// (0: only what is already waiting). The number of bytes read, or -errno.
-int64_t platform_serial_read(int fd, void* buffer, int64_t count, uint32_t timeout_ms);
+// (0: only what is already waiting); a set *cancel flag ends the wait within about
+// 100 ms. The number of bytes read, or -errno.
+int64_t platform_serial_read(int fd, void* buffer, int64_t count, uint32_t timeout_ms,
+                             const std::atomic<uint8_t>* cancel);
 
-// Writes count bytes, waiting at most timeout_ms in total (0: no limit, though a set
-// *cancel flag ends the wait). The number of bytes written, or -errno.
+// Writes count bytes, waiting at most timeout_ms in total (0: no limit); a set *cancel
+// flag ends the wait within about 100 ms. The number of bytes written, or -errno.
 int64_t platform_serial_write(int fd, const void* data, int64_t count, uint32_t timeout_ms,
                               const std::atomic<uint8_t>* cancel);
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -44,6 +45,11 @@ bool baud_code(uint32_t baud, speed_t* code) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// A wait on the line lasts at most this long before the stop request is looked at again.
+constexpr int kCancelSliceMs = 100;
+
+bool cancelled(const std::atomic<uint8_t>* cancel) { return cancel != nullptr && cancel->load() != 0; }
 
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -143,7 +149,8 @@ void platform_serial_close(int fd) {
     close(fd);
 }
 
-int64_t platform_serial_read(int fd, void* buffer, int64_t count, uint32_t timeout_ms) {
+int64_t platform_serial_read(int fd, void* buffer, int64_t count, uint32_t timeout_ms,
+                             const std::atomic<uint8_t>* cancel) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     auto* out = static_cast<unsigned char*>(buffer);
     int64_t got = 0;
@@ -155,14 +162,15 @@ int64_t platform_serial_read(int fd, void* buffer, int64_t count, uint32_t timeo
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return got > 0 ? got : -errno;
-        // Nothing waiting (or the other end is gone for now): wait for more until the deadline.
-        const int wait_ms = remaining_ms(deadline);
-        if (timeout_ms == 0 || wait_ms == 0) break;
+        // Nothing waiting (or the other end is gone for now): wait for more until the
+        // deadline, in slices that look at the stop request.
+        const int left_ms = remaining_ms(deadline);
+        if (timeout_ms == 0 || left_ms == 0 || cancelled(cancel)) break;
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, wait_ms);
+        const int ready = poll(&p, 1, std::min(left_ms, kCancelSliceMs));
         if (ready < 0 && errno != EINTR) return got > 0 ? got : -errno;
         // A hung-up pty reports POLLHUP at once; sleep a little so waiting does not spin.
-        if (ready > 0 && (p.revents & POLLIN) == 0) platform_sleep_ms(remaining_ms(deadline) < 10 ? remaining_ms(deadline) : 10);
+        if (ready > 0 && (p.revents & POLLIN) == 0) platform_sleep_ms(std::min(remaining_ms(deadline), 10));
     }
     return got;
 }
@@ -180,12 +188,12 @@ int64_t platform_serial_write(int fd, const void* data, int64_t count, uint32_t 
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return put > 0 ? put : -errno;
-        int wait_ms = 100;  // without a limit, look at the cancel flag now and then
+        if (cancelled(cancel)) break;
+        int wait_ms = kCancelSliceMs;  // without a limit, look at the cancel flag now and then
         if (timeout_ms != 0) {
-            wait_ms = remaining_ms(deadline);
-            if (wait_ms == 0) break;
-        } else if (cancel != nullptr && cancel->load() != 0) {
-            break;
+            const int left_ms = remaining_ms(deadline);
+            if (left_ms == 0) break;
+            wait_ms = std::min(left_ms, kCancelSliceMs);
         }
         pollfd p{fd, POLLOUT, 0};
         if (poll(&p, 1, wait_ms) < 0 && errno != EINTR) return put > 0 ? put : -errno;

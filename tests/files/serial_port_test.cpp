@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "file_fixture.h"
 #include "support/pty_pair.h"
@@ -189,3 +190,24 @@ TEST_F(SerialPortTest, BadNamesAndMissingDevicesLeaveTheNumberFree) {
 }
 
 }  // namespace
+
+// Closing the window asks the program thread to stop: a LINE INPUT # waiting on a silent
+// port with the longest read timeout (65.535 s) gives up within a second of the request.
+TEST_F(SerialPortTest, AReadOnASilentPortEndsSoonAfterTheStopRequest) {
+    open_port("COM1:9600,N,8,1,DS65535", 1, 0, 0, kFileModeInput);
+    ASSERT_EQ(take_error(), 0u);
+    Clock::time_point requested{};
+    std::thread stopper([&requested] {
+        usleep(300000);
+        requested = Clock::now();
+        error_state.stop_requested.store(1);
+    });
+    BasicString* line = variable();
+    file_line_input(1, line);
+    const Clock::time_point returned = Clock::now();
+    stopper.join();
+    error_state.stop_requested.store(0);
+    take_error();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - requested).count(), 1000);
+    file_close(1);
+}

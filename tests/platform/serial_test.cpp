@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -102,7 +103,7 @@ TEST(PlatformSerial, BytesPassUnchangedBothWays) {
     for (int i = 0; i < 300 && platform_serial_waiting(fd) < static_cast<int64_t>(all.size()); ++i) usleep(10000);
     EXPECT_EQ(platform_serial_waiting(fd), static_cast<int64_t>(all.size()));
     std::string back(all.size(), '\0');
-    EXPECT_EQ(platform_serial_read(fd, back.data(), static_cast<int64_t>(back.size()), 1000),
+    EXPECT_EQ(platform_serial_read(fd, back.data(), static_cast<int64_t>(back.size()), 1000, nullptr),
               static_cast<int64_t>(back.size()));
     EXPECT_EQ(back, all);
     EXPECT_EQ(platform_serial_waiting(fd), 0);
@@ -116,7 +117,7 @@ TEST(PlatformSerial, ReadsWaitForTheirTimeoutAndNoLonger) {
     ASSERT_GE(fd, 0);
     char buffer[8];
     auto start = Clock::now();
-    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 300), 0);
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 300, nullptr), 0);
     int64_t took = elapsed_ms(start);
     EXPECT_GE(took, 295);
     EXPECT_LT(took, 300 + 1500);
@@ -124,18 +125,18 @@ TEST(PlatformSerial, ReadsWaitForTheirTimeoutAndNoLonger) {
     // Part of the bytes came: what came is returned once the time is up.
     pair.far_write("abc");
     start = Clock::now();
-    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 300), 3);
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 300, nullptr), 3);
     took = elapsed_ms(start);
     EXPECT_GE(took, 295);
     EXPECT_EQ(std::string(buffer, 3), "abc");
 
     // A timeout of 0 returns at once with what is waiting.
     start = Clock::now();
-    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 0), 0);
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 0, nullptr), 0);
     EXPECT_LT(elapsed_ms(start), 200);
     pair.far_write("xy");
     for (int i = 0; i < 300 && platform_serial_waiting(fd) < 2; ++i) usleep(10000);
-    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 0), 2);
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 0, nullptr), 2);
     EXPECT_EQ(std::string(buffer, 2), "xy");
 
     // Bytes that arrive while the read waits end it as soon as all are there.
@@ -144,7 +145,7 @@ TEST(PlatformSerial, ReadsWaitForTheirTimeoutAndNoLonger) {
         usleep(100000);
         pair.far_write("12345678");
     });
-    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 5000), 8);
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 5000, nullptr), 8);
     sender.join();
     EXPECT_LT(elapsed_ms(start), 3000);
     platform_serial_close(fd);
@@ -176,3 +177,29 @@ TEST(PlatformSerial, DevicesThatCannotServeAreRefused) {
 }
 
 }  // namespace
+
+// The stop request ends a read (and a write to a line that takes nothing) within about a
+// slice of the wait, however long the timeout.
+TEST(PlatformSerial, ASetCancelFlagEndsAWaitingRead) {
+    PtyPair pair;
+    ASSERT_TRUE(pair.ready());
+    const int fd = platform_serial_open(pair.near_path(), true, true, k9600N81);
+    ASSERT_GE(fd, 0);
+    std::atomic<uint8_t> cancel{0};
+    Clock::time_point requested{};
+    std::thread stopper([&] {
+        usleep(300000);
+        requested = Clock::now();
+        cancel.store(1);
+    });
+    char buffer[8];
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 65535, &cancel), 0);
+    const Clock::time_point returned = Clock::now();
+    stopper.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(returned - requested).count(), 1000);
+    // Already set: a read takes what is waiting and does not wait.
+    const auto start = Clock::now();
+    EXPECT_EQ(platform_serial_read(fd, buffer, 8, 65535, &cancel), 0);
+    EXPECT_LT(elapsed_ms(start), 200);
+    platform_serial_close(fd);
+}
