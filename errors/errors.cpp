@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "display/display.h"
 #include "errors/private/errors_private.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
@@ -26,6 +25,7 @@ bool error_is_memory_block_error(uint32_t n) { return n >= 300 && n <= 313; }
 }  // namespace
 
 MessageBoxResult (*error_message_box_hook)(const char*, const char*, MessageBoxButtons) = platform_message_box;
+void (*error_continue_hook)() = nullptr;
 void (*error_stop_hook)() = stop_program_thread;
 void (*error_handler_entry)() = nullptr;
 
@@ -102,8 +102,8 @@ void error_report() {
 
     switch (error_message_box_hook(report.caption, report.text, MessageBoxButtons::yes_no)) {
     case MessageBoxResult::yes:
-        // A full-screen window may have given way to the box; bring it back.
-        if (display_fullscreen_mode() != 0) platform_maximize_program_window();
+        // A full-screen window may have given way to the box: the host side brings it back.
+        if (error_continue_hook != nullptr) error_continue_hook();
         error_state.error_number = 0;
         return;
     case MessageBoxResult::no:

@@ -59,6 +59,11 @@ const char* error_message(uint32_t n);
 // error that would enter a handler ends the process with status 99 instead.
 extern void (*error_handler_entry)();
 
+// Runs when the user chose to continue after the error report, before the program goes
+// on; the display loop's host side installs it (a full-screen window that gave way to
+// the box is brought back). Null: nothing to do.
+extern void (*error_continue_hook)();
+
 // Frequently raised error numbers.
 inline constexpr int32_t kErrorIllegalFunctionCall = 5;
 inline constexpr int32_t kErrorOverflow = 6;

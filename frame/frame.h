@@ -23,6 +23,7 @@ struct RuntimeFrameState {
     std::atomic<uint32_t> display_suspend;   // 0 idle, 1 requested, 2 granted
     std::atomic<uint32_t> timer_suspend;
     std::atomic<int32_t> window_hidden_state;
+    std::atomic<int32_t> termination_signal; // the termination signal being acted on; 0 none
 };
 
 extern RuntimeFrameState frame_state;

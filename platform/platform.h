@@ -19,6 +19,13 @@ MessageBoxResult platform_message_box(const char* caption, const char* text, Mes
 // Shows the runtime's SDL window maximised (after an error report in full-screen mode).
 void platform_maximize_program_window();
 
+// Termination signals (SIGTERM, SIGINT, SIGHUP) call on_signal on a thread of their own,
+// whatever the other threads are doing. Programs started later begin with the default
+// actions. False when the watch cannot be set up.
+bool platform_termination_watch(void (*on_signal)(int signal_number));
+// Ends the process the way the signal's default action does, so the parent sees it.
+[[noreturn]] void platform_end_by_signal(int signal_number);
+
 // Lock and modifier keys as the window system sees them now.
 enum class PlatformKey { scroll_lock, caps_lock, num_lock, left_shift, right_shift,
                          left_ctrl, right_ctrl, left_alt, right_alt };

@@ -148,4 +148,39 @@ still_running "$pid" "critical error box open"
 xdotool key --window "$wid" Return
 expect_exit_zero "$pid" "OK in the critical box"
 
+# 6. A termination signal ends the process in every state, with the signal's status (143
+# for SIGTERM): while the report waits for its answer, while a critical box is up, and
+# while the program waits at END.
+echo "-- scenario 6" >&2
+expect_terminated() {  # pid, what
+  local rc
+  kill -TERM "$1"
+  wait_exit "$1" 15 >"$E2E_TMP/status"
+  rc=$(cat "$E2E_TMP/status")
+  [ "$rc" = 143 ] || fail "$2: status $rc after SIGTERM, expected 143 (ended by the signal)"
+}
+"$BUILD_DIR/tests/program_error53" &
+pid=$!; E2E_PIDS+=("$pid")
+expect_dialog "Unhandled Error #53" "$E53" >/dev/null
+expect_terminated "$pid" "SIGTERM while the error report is up"
+
+"$BUILD_DIR/tests/program_critical516" &
+pid=$!; E2E_PIDS+=("$pid")
+expect_dialog "Critical Error #16" "Out of memory" >/dev/null
+expect_terminated "$pid" "SIGTERM while the critical box is up"
+
+"$BUILD_DIR/tests/program_error53" &
+pid=$!; E2E_PIDS+=("$pid")
+wid=$(expect_dialog "Unhandled Error #53" "$E53")
+xdotool key --window "$wid" y
+wid=$(expect_dialog "Unhandled Error #54" "$E54")
+xdotool key --window "$wid" y
+main=$(wait_window "Untitled" 10) || fail "program window missing after the dialogs"
+for i in $(seq 1 50); do
+  decode_screen "$main" "$E2E_TMP/screen.txt" --text
+  grep -q "Press any key to continue" "$E2E_TMP/screen.txt" && break
+  sleep 0.2
+done
+expect_terminated "$pid" "SIGTERM while the program waits at END"
+
 echo "PASS"
