@@ -219,6 +219,36 @@ TEST_F(ErrorsTest, NoOrOkStopsTheProgram) {
     }
 }
 
+// The host side's step after Yes (a full-screen window brought back) runs only when the
+// user chose to continue, before the program goes on.
+TEST_F(ErrorsTest, TheContinueHookRunsOnlyAfterYes) {
+    static int continues = 0;
+    static uint32_t error_seen = 0;
+    void (*const saved)() = error_continue_hook;
+    error_continue_hook = [] {
+        ++continues;
+        error_seen = error_state.error_number;
+    };
+    struct Case {
+        MessageBoxResult answer;
+        int continues;
+    };
+    const Case cases[] = {{MessageBoxResult::yes, 1}, {MessageBoxResult::no, 0}, {MessageBoxResult::ok, 0},
+                          {MessageBoxResult::failed, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        reset_error_state();
+        continues = 0;
+        error_seen = 0;
+        box_answer = c.answer;
+        error_raise(53);
+        error_statement_check(120);
+        EXPECT_EQ(continues, c.continues);
+        if (c.continues != 0) EXPECT_EQ(error_seen, 53u) << "runs before the error is cleared";
+    }
+    error_continue_hook = saved;
+}
+
 TEST_F(ErrorsTest, BoxThatFailsToAppearContinues) {
     box_answer = MessageBoxResult::failed;
     error_raise(53);
