@@ -9,10 +9,8 @@ program="$BUILD_DIR/tests/program_display_cells"
 [ -x "$program" ] || fail "missing $program"
 expected="$SOURCE_DIR/tests/e2e/expected/display_cells.txt"
 
-"$program" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program"
+pid=$E2E_PID wid=$E2E_WID
 
 # The cells are written before the first frame; allow a few frames, then compare.
 ok=0

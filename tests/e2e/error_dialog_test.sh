@@ -95,7 +95,7 @@ pid=$!; E2E_PIDS+=("$pid")
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 xdotool keyup --window "$wid" Return
 sleep 0.3
-[ "$(xdotool search --onlyvisible --name '^Unhandled Error #53$' | head -n1)" = "$wid" ] || fail "a stray key release answered the box"
+[ "$(xdotool search --onlyvisible --name '^Unhandled Error #53$' | sed -n 1p)" = "$wid" ] || fail "a stray key release answered the box"
 xdotool key --window "$wid" Return
 wid=$(expect_dialog "Unhandled Error #54" "$E54")
 xdotool key --window "$wid" Escape

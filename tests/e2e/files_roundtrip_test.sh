@@ -14,10 +14,8 @@ shots="${E2E_KEEP_SHOTS:-}"
 # Relative file names are relative to the executable's folder: run a copy in a private one.
 mkdir -p "$E2E_TMP/run"
 cp "$built" "$E2E_TMP/run/files_roundtrip"
-"$E2E_TMP/run/files_roundtrip" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$E2E_TMP/run/files_roundtrip"
+pid=$E2E_PID wid=$E2E_WID
 
 matched=0
 for attempt in $(seq 1 60); do

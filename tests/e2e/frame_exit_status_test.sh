@@ -5,9 +5,8 @@ source "$(dirname "$0")/lib.sh"
 
 run_status() {  # label, program, environment assignments...
   local label=$1 program=$2; shift 2
-  env "$@" "$program" >"$E2E_TMP/$label.out" 2>"$E2E_TMP/$label.err" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
+  e2e_start --stderr "$E2E_TMP/$label.err" --stdout "$E2E_TMP/$label.out" env "$@" "$program"
+  local pid=$E2E_PID
   # wait_exit runs in this shell (not a $(...) subshell) so that it can reap the child.
   wait_exit "$pid" 30 >"$E2E_TMP/$label.rc"
   kill "$pid" 2>/dev/null || true
@@ -57,13 +56,12 @@ no_display "DISPLAY naming no server" ":987"
 
 # A runtime thread that cannot be created (too little address space for its stack) is a
 # failure, not a success. Sanitizer runtimes cannot start at all under such a limit.
-if ldd "$BUILD_DIR/tests/program_frame_idle" | grep -q 'libasan\|libtsan'; then
+if is_sanitizer_build "$BUILD_DIR/tests/program_frame_idle"; then
   echo "thread creation failure: skipped (sanitizer build)"
 else
-  ( ulimit -v 65536; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$BUILD_DIR/tests/program_frame_idle" ) \
-    >"$E2E_TMP/thread.out" 2>"$E2E_TMP/thread.err" &
-  pid=$!
-  E2E_PIDS+=("$pid")
+  e2e_start --stderr "$E2E_TMP/thread.err" --stdout "$E2E_TMP/thread.out" \
+    bash -c 'ulimit -v 65536; exec env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$0"' "$BUILD_DIR/tests/program_frame_idle"
+  pid=$E2E_PID
   wait_exit "$pid" 30 >"$E2E_TMP/thread.rc"
   rc=$(cat "$E2E_TMP/thread.rc")
   grep -q "^Unable to create thread: " "$E2E_TMP/thread.err" || fail "no thread failure under a 64 MB limit: $(cat "$E2E_TMP/thread.err")"

@@ -11,7 +11,7 @@ start_xvfb
 # About 0.6 % in a plain build and 1.5 to 5 % under ThreadSanitizer, which checks every
 # byte the presents copy; the limits leave room for a loaded machine. The wake-up counts
 # below do not depend on the machine's speed and catch a return to polling in any build.
-if ldd "$BUILD_DIR/tests/program_frame_idle" | grep -q 'libasan\|libtsan'; then
+if is_sanitizer_build "$BUILD_DIR/tests/program_frame_idle"; then
   limit_percent=${FRAME_IDLE_CPU_LIMIT:-20}
 else
   limit_percent=${FRAME_IDLE_CPU_LIMIT:-5}
@@ -36,12 +36,9 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {  # label, program
   local label=$1 program=$2
   [ -x "$program" ] || fail "missing $program"
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD="$probe" \
-    FRAME_PROBE_LOG="$E2E_TMP/$label.presents" "$program" 2>"$E2E_TMP/$label.stderr" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
-  local wid
-  wid=$(wait_window Untitled 30) || fail "$label: no window captioned Untitled"
+  e2e_start_window --stderr "$E2E_TMP/$label.stderr" env ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
+    LD_PRELOAD="$probe" FRAME_PROBE_LOG="$E2E_TMP/$label.presents" "$program"
+  local pid=$E2E_PID wid=$E2E_WID
   sleep 1
   local main_name start_ticks start_ns end_ticks end_ns p0 t0 m0 p1 t1 m1
   main_name=$(cat /proc/$pid/comm)

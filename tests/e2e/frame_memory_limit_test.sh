@@ -8,19 +8,20 @@ unset SDL_RENDER_DRIVER SDL_FRAMEBUFFER_ACCELERATION SDL_VIDEODRIVER
 
 program="$BUILD_DIR/tests/program_frame_idle"
 [ -x "$program" ] || fail "missing $program"
-if ldd "$program" | grep -q 'libasan\|libtsan'; then
+if is_sanitizer_build "$program"; then
   echo "skipped: sanitizer runtimes reserve more address space than the limit allows"
   exit 0
 fi
 
 # 400 MB broke the GL path on a bigger machine; on a 2-core one it broke at 300 MB.
 for limit_kb in 400000 250000; do
-  ( ulimit -v "$limit_kb"; exec env SDL_AUDIODRIVER=dummy "$program" memory-limit ) 2>"$E2E_TMP/stderr" &
-  pid=$!
-  E2E_PIDS+=("$pid")
-  wid=$(wait_window Untitled 30) || fail "no window under a $limit_kb KB limit"
+  e2e_start_window bash -c 'ulimit -v "$0"; exec env SDL_AUDIODRIVER=dummy "$1" memory-limit' \
+    "$limit_kb" "$program"
+  pid=$E2E_PID wid=$E2E_WID
+  # The text comes with the first frames; a loaded machine may take a while to draw them.
   row=""
-  for i in $(seq 1 40); do
+  deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     kill -0 "$pid" 2>/dev/null || break
     decode_screen "$wid" "$E2E_TMP/screen.txt" --text || true
     row=$(sed -n 2p "$E2E_TMP/screen.txt" | sed 's/ *$//')

@@ -16,11 +16,8 @@ check_program() {  # program name, expected image, wanted window size
   local name=$1 expected=$2 size=$3
   local program="$BUILD_DIR/tests/program_$name"
   [ -x "$program" ] || fail "missing $program"
-  "$program" 2>"$E2E_TMP/$name.stderr" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
-  local wid
-  wid=$(wait_window Untitled 30) || fail "$name: no window captioned Untitled"
+  e2e_start_window --stderr "$E2E_TMP/$name.stderr" "$program"
+  local pid=$E2E_PID wid=$E2E_WID
   local attempt diff="" shot="$E2E_TMP/$name.png"
   for attempt in $(seq 1 40); do
     sleep 0.25

@@ -8,10 +8,8 @@ start_xvfb
 
 program="$BUILD_DIR/tests/program_graphics_input"
 [ -x "$program" ] || fail "missing $program"
-"$program" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program"
+pid=$E2E_PID wid=$E2E_WID
 
 # The colours of a rectangle of the window, one line per distinct colour.
 colours() {  # screenshot, geometry

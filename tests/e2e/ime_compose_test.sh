@@ -23,7 +23,7 @@ export HOME="$E2E_TMP/home"
 mkdir -p "$HOME"
 
 # The server now and then drops a new connection while it is set up: a few tries.
-uim_started() { xprop -root XIM_SERVERS 2>/dev/null | grep -q '@server=uim'; }
+uim_started() { xprop -root XIM_SERVERS 2>/dev/null | grep '@server=uim' >/dev/null; }
 for attempt in 1 2 3; do
   uim-xim --engine=anthy-utf8 >"$E2E_TMP/uim.log" 2>&1 &
   uim_pid=$!
@@ -37,9 +37,8 @@ for attempt in 1 2 3; do
 done
 uim_started || { cat "$E2E_TMP/uim.log" >&2; fail "uim-xim did not start"; }
 
-"$program" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
+e2e_start "$program"
+pid=$E2E_PID
 # On a failure the program goes first: without its X server it would not end.
 trap 'kill -9 "$pid" 2>/dev/null || true; e2e_cleanup' EXIT
 wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
@@ -155,7 +154,7 @@ case "$keys_seen" in
   *) fail "the program saw more than the committed characters and Enter: $keys_seen" ;;
 esac
 for letter in 110 105 104 111 103 32; do
-  echo ",${keys_seen#Keys=}," | grep -q ",$letter," && fail "composing key $letter reached the program"
+  grep ",$letter," <<<",${keys_seen#Keys=}," >/dev/null && fail "composing key $letter reached the program"
 done
 
 # Full-width digits committed into INPUT arrive as the digits of the code page.

@@ -9,7 +9,7 @@ for exe in "$BUILD_DIR/adventure" "$BUILD_DIR/tests/program_ime_input"; do
   [ -x "$exe" ] || fail "missing $exe"
   table=$(nm -D --defined-only "$exe")
   for name in $names; do
-    echo "$table" | grep -q " T InputMethod_${name}\$" || fail "$(basename "$exe") does not export InputMethod_$name"
+    grep " T InputMethod_${name}\$" <<<"$table" >/dev/null || fail "$(basename "$exe") does not export InputMethod_$name"
   done
   count=$(echo "$table" | grep -c ' T InputMethod_')
   [ "$count" = 16 ] || fail "$(basename "$exe") exports $count InputMethod_ functions, not 16"

@@ -57,7 +57,7 @@ use_layout() {
   local i
   for i in 1 2 3 4 5; do
     setxkbmap "$1"
-    setxkbmap -query | grep -q "^layout: *$1\$" && return 0
+    setxkbmap -query | grep "^layout: *$1\$" >/dev/null && return 0
     sleep 0.2
   done
   fail "keyboard layout $1 not taken"
@@ -67,9 +67,8 @@ keys() { xdotool key --window "$wid" --delay 40 "$@"; }
 typed() { xdotool type --window "$wid" --delay 40 -- "$1"; }
 
 start_program() {
-  "$program" 2>"$E2E_TMP/stderr" &
-  pid=$!
-  E2E_PIDS+=("$pid")
+  e2e_start "$program"
+  pid=$E2E_PID
   # On a failure the program goes first: without its X server it would not end.
   trap 'kill -9 "$pid" 2>/dev/null || true; e2e_cleanup' EXIT
   wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"

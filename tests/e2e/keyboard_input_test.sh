@@ -13,10 +13,8 @@ start_xvfb
 program="$BUILD_DIR/tests/program_keyboard_input"
 [ -x "$program" ] || fail "missing $program"
 
-"$program" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program"
+pid=$E2E_PID wid=$E2E_WID
 sleep 0.3
 
 screen="$E2E_TMP/screen.txt"

@@ -36,15 +36,80 @@ start_xvfb() {
   [ "$DISPLAY" != ":" ] || fail "Xvfb did not start"
 }
 
-# Prints the id of the first visible window whose name matches, waiting up to $2 seconds.
-wait_window() {
-  local name=$1 timeout=${2:-10} wid="" i
-  for i in $(seq 1 $((timeout * 10))); do
+# Prints the id of the first visible window whose name matches, waiting up to $2 seconds
+# by the clock and at least $2 x 10 looks (on a loaded machine each look is slow). With a
+# process id as $3 it gives up as soon as that process has ended.
+wait_window() {  # name, timeout seconds, [pid]
+  local name=$1 timeout=${2:-10} owner=${3:-} wid="" looks=0
+  local deadline=$((SECONDS + timeout))
+  while :; do
     wid=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
     if [ -n "$wid" ]; then echo "$wid"; return 0; fi
+    if [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null; then return 1; fi
+    looks=$((looks + 1))
+    [ "$SECONDS" -lt "$deadline" ] || [ "$looks" -lt $((timeout * 10)) ] || return 1
     sleep 0.1
   done
-  return 1
+}
+
+# Starts a command in the background, in this shell (never inside $(...), which could not
+# reap it), and records it for the clean-up. Sets E2E_PID and E2E_STDERR. Options before
+# the command: --stderr FILE (default $E2E_TMP/stderr), --stdout FILE (default: this
+# script's). Example: e2e_start --stderr "$E2E_TMP/a.err" env FOO=1 "$program" arg
+e2e_start() {
+  local err="$E2E_TMP/stderr" out=""
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --stderr) err=$2; shift 2 ;;
+      --stdout) out=$2; shift 2 ;;
+      --) shift; break ;;
+      *) break ;;
+    esac
+  done
+  [ $# -gt 0 ] || fail "e2e_start: no command"
+  if [ -n "$out" ]; then
+    "$@" >"$out" 2>"$err" &
+  else
+    "$@" 2>"$err" &
+  fi
+  E2E_PID=$!
+  E2E_PIDS+=("$E2E_PID")
+  E2E_STDERR=$err
+}
+
+# e2e_start, then waits for the program's window: sets E2E_PID and E2E_WID, or fails with
+# the program's standard error. The caption is $E2E_CAPTION (default Untitled); the wait
+# lasts up to $E2E_WINDOW_TIMEOUT seconds (default 60: a loaded machine or a sanitizer
+# build starts slowly) and ends early if the program ends.
+e2e_start_window() {  # [e2e_start options...] command...
+  e2e_start "$@"
+  local caption=${E2E_CAPTION:-Untitled} state="still running"
+  E2E_WID=$(wait_window "$caption" "${E2E_WINDOW_TIMEOUT:-60}" "$E2E_PID") || {
+    kill -0 "$E2E_PID" 2>/dev/null || state="ended"
+    fail "no window captioned $caption (the program $state): $(tail -n 5 "$E2E_STDERR" 2>/dev/null)"
+  }
+}
+
+# Waits until a command succeeds, looking every 0.1 s for up to $1 seconds by the clock:
+# a condition with a generous deadline instead of a fixed sleep is quick on a quiet
+# machine and still right on a loaded one.
+wait_until() {  # timeout seconds, command...
+  local timeout=$1; shift
+  local deadline=$((SECONDS + timeout))
+  while :; do
+    if "$@"; then return 0; fi
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# True when the binary links a sanitizer runtime. The whole ldd output is read before it
+# is looked at: in "ldd | grep -q" under pipefail, grep's early exit can end ldd with
+# SIGPIPE and fail the pipeline at random.
+is_sanitizer_build() {  # binary
+  local libraries
+  libraries=$(ldd "$1" 2>/dev/null || true)
+  [[ "$libraries" == *libasan* || "$libraries" == *libtsan* || "$libraries" == *libubsan* ]]
 }
 
 # Runs an X client again when it fails: a loaded X server now and then drops a new

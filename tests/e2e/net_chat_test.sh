@@ -18,10 +18,8 @@ E2E_PIDS+=("$peer")
 for i in $(seq 1 100); do [ -e "$E2E_TMP/peer_ready" ] && break; sleep 0.05; done
 [ -e "$E2E_TMP/peer_ready" ] || fail "the peer did not start"
 
-"$program" "$port" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program" "$port"
+pid=$E2E_PID wid=$E2E_WID
 
 screen="$E2E_TMP/screen.txt"
 # Waits until the decoded text shows a row reading exactly the text.
@@ -29,7 +27,7 @@ expect_text() {  # text, what
   local i
   for i in $(seq 1 50); do
     decode_screen "$wid" "$screen"
-    if sed -n '1,25p' "$screen" | sed 's/ *$//' | grep -qxF -- "$1"; then return 0; fi
+    if sed -n '1,25p' "$screen" | sed 's/ *$//' | grep -xF -- "$1" >/dev/null; then return 0; fi
     sleep 0.2
   done
   sed -n '1,25p' "$screen" >&2

@@ -11,10 +11,8 @@ program="$BUILD_DIR/tests/program_print_using"
 [ -x "$program" ] || fail "missing $program"
 expected="$SOURCE_DIR/tests/e2e/expected/print_using.txt"
 
-"$program" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program"
+pid=$E2E_PID wid=$E2E_WID
 
 ok=0
 for attempt in $(seq 1 40); do

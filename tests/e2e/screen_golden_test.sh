@@ -13,10 +13,8 @@ expected_on="$SOURCE_DIR/tests/e2e/expected/screen_golden_blink_on.txt"
 expected_off="$SOURCE_DIR/tests/e2e/expected/screen_golden_blink_off.txt"
 shots="${E2E_KEEP_SHOTS:-}"
 
-"$program" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program"
+pid=$E2E_PID wid=$E2E_WID
 
 # The blink period is 16 frames (about half a second): decode every ~0.13 s until both
 # phases have been seen, each matching its stored screen exactly.

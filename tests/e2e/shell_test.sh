@@ -33,7 +33,7 @@ chmod +x "$E2E_TMP/code" "$E2E_TMP/gate"
 pids_running() {  # text in the command line
   local p
   for p in /proc/[0-9]*; do
-    if tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q -- "$1"; then
+    if tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -- "$1" >/dev/null; then
       grep -q '^State:.*Z' "$p/status" 2>/dev/null || echo "${p#/proc/}"
     fi
   done
@@ -55,10 +55,8 @@ shell_cleanup() {
 }
 trap shell_cleanup EXIT
 
-"$program" "$E2E_TMP" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
-wid=$(wait_window Untitled 30) || fail "no window captioned Untitled"
+e2e_start_window "$program" "$E2E_TMP"
+pid=$E2E_PID wid=$E2E_WID
 
 screen="$E2E_TMP/screen.txt"
 row() { sed -n "${1}p" "$screen" | sed 's/ *$//'; }
@@ -70,12 +68,15 @@ decode_text() {
   x_retry bash -c 'xwd -silent -id "$1" | convert xwd:- -crop 640x400+0+40 +repage "$2"' _ "$wid" "$E2E_TMP/crop.ppm"
   "$BUILD_DIR/tools/screendecode/screendecode" "$E2E_TMP/crop.ppm" --text >"$screen"
 }
+# Each wait below has a deadline by the clock, generous for a loaded machine, and ends as
+# soon as its condition holds.
 expect_row() {  # row, text, what
-  local i
-  for i in $(seq 1 100); do
+  local deadline=$((SECONDS + 30))
+  while :; do
     find_runtime
     if [ -n "$wid" ]; then decode_text 2>/dev/null || true; fi
     [ "$(row "$1")" = "$2" ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.1
   done
   xwd -silent -root | convert xwd:- "$shots/shell_failure.png" 2>/dev/null || true
@@ -99,21 +100,57 @@ window_size() {
   xwininfo -id "$wid" 2>/dev/null | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
 wait_size() {  # wanted size, what
-  local i
-  for i in $(seq 1 100); do
+  local deadline=$((SECONDS + 30))
+  while :; do
     [ "$(window_size)" = "$1" ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.1
   done
   decode_text 2>/dev/null; cat "$screen" >&2
   fail "$2: the runtime's window is $(window_size), expected $1"
 }
-# Number of different pictures among n screenshots of the runtime's window 150 ms apart.
-distinct_pictures() {  # n
-  local i
-  for i in $(seq 1 "$1"); do
-    xwd -silent -id "$wid" | md5sum
-    sleep 0.15
-  done | sort -u | wc -l
+# A checksum of the runtime's window picture; empty when the window cannot be read.
+picture_sum() {
+  local shot
+  shot=$(xwd -silent -id "$wid" 2>/dev/null | md5sum) || return 0
+  [ "$shot" = "$(md5sum </dev/null)" ] || echo "$shot"
+}
+# Screenshots taken at a steady rate can alias with the cursor's blink (on a loaded
+# machine a screenshot takes long enough for the two periods to meet), so the pauses
+# between them vary.
+readonly picture_pauses=(0.05 0.12 0.2 0.08 0.27 0.16)
+# Waits until the window shows a picture that differs from its first one; false after the
+# deadline.
+picture_changes() {  # deadline seconds
+  local first="" now i=0 deadline=$((SECONDS + $1))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    find_runtime
+    now=$(picture_sum)
+    if [ -n "$now" ]; then
+      [ -z "$first" ] && first=$now
+      [ "$now" != "$first" ] && return 0
+    fi
+    sleep "${picture_pauses[$((i++ % ${#picture_pauses[@]}))]}"
+  done
+  return 1
+}
+# Waits until the picture has stopped changing (one frame may still come after the loop
+# stops), then checks that it stays the same for n screenshots. False if it never rests.
+picture_rests() {  # n, deadline seconds
+  local settled="" now i deadline=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    settled=$(picture_sum)
+    sleep 1
+    now=$(picture_sum)
+    if [ -n "$settled" ] && [ "$now" = "$settled" ]; then
+      for i in $(seq 1 "$1"); do
+        sleep "${picture_pauses[$((i % ${#picture_pauses[@]}))]}"
+        [ "$(picture_sum)" = "$settled" ] || return 1
+      done
+      return 0
+    fi
+  done
+  return 1
 }
 
 # Without a window manager a new terminal opens at the top-left corner, and the
@@ -132,10 +169,8 @@ term=$(wait_named "gate go1 0\$") || fail "no terminal window named after the sh
 echo "terminal window $(xdotool getwindowname "$term")"
 screen_shot "$shots/shell_shown_waiting.png"
 # The runtime's window neither presents (the cursor does not blink) nor reads events
-# meanwhile. The loop presents one frame after it stops; a second leaves a margin.
-sleep 1
-resting=$(distinct_pictures 8)
-[ "$resting" = 1 ] || fail "the runtime's window changed $resting times while the shown program ran"
+# meanwhile. The loop presents one frame after it stops.
+picture_rests 8 30 || fail "the runtime's window kept changing while the shown program ran"
 xdotool key --window "$wid" k
 sleep 0.3
 touch "$E2E_TMP/go1"
@@ -175,8 +210,7 @@ screen_shot "$shots/shell_fullscreen_after.png"
 expect_row 7 "after full screen 4 mode 1" "full-screen round trip"
 
 # The loop presents again: the cursor blinks.
-blinking=$(distinct_pictures 10)
-[ "$blinking" -ge 2 ] || fail "the runtime's window shows no cursor blink after SHELL"
+picture_changes 20 || fail "the runtime's window shows no cursor blink after SHELL"
 
 # No zombies; the hidden program that never ends is still running until the runtime ends.
 sleep 0.5
@@ -186,9 +220,7 @@ zombies=$(ps -o stat= --ppid "$pid" | grep -c Z || true)
 xdotool key --window "$wid" space
 wait_exit "$pid" 30 >"$E2E_TMP/rc"
 [ "$(cat "$E2E_TMP/rc")" = 0 ] || { cat "$E2E_TMP/stderr" >&2; fail "exit status $(cat "$E2E_TMP/rc")"; }
-for i in $(seq 1 50); do
-  [ "$(count_running 'sleep 987.5')" = 0 ] && break
-  sleep 0.1
-done
+endless_sleep_gone() { [ "$(count_running 'sleep 987.5')" = 0 ]; }
+wait_until 30 endless_sleep_gone || true
 [ "$(count_running 'sleep 987.5')" = 0 ] || fail "the hidden no-wait program outlived the runtime"
 echo "shell: exit codes hidden and shown, terminal windows, resting loop, no-wait reaping and full screen as expected"

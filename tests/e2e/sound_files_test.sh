@@ -26,10 +26,9 @@ make_file -r 22050 -c 2 "$files/seek.mp3" synth 1.0 sine 500 vol 0.5 : synth 1.0
 run_program() {  # audio driver, report file, disk file
   rm -f "$2"
   local began=$(date +%s%N)
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER="$1" SDL_DISKAUDIOFILE="$3" SOUND_FILES_DIR="$files" \
-    SOUND_FILES_REPORT="$2" "$program" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
+  e2e_start --stdout "$E2E_TMP/stdout" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER="$1" SDL_DISKAUDIOFILE="$3" \
+    SOUND_FILES_DIR="$files" SOUND_FILES_REPORT="$2" "$program"
+  local pid=$E2E_PID
   wait_exit "$pid" 90 >"$E2E_TMP/rc"
   [ "$(cat "$E2E_TMP/rc")" = 0 ] || { cat "$E2E_TMP/stderr"; fail "exit status $(cat "$E2E_TMP/rc") with audio driver $1"; }
   echo $(( ($(date +%s%N) - began) / 1000000 )) >"$E2E_TMP/elapsed_ms"
@@ -193,5 +192,5 @@ value() { awk -v m="$2" '$1 == m {print $2}' "$1"; }
 [ "$(value "$silent" a_playing)" = "0.0000" ] || fail "a handle plays without a device"
 [ "$(value "$silent" music_position)" = "0.0000" ] || fail "the position moves without a device"
 [ "$(value "$silent" end)" = "1.0000" ] || fail "the silent run did not reach its end"
-grep -v "^second_open_error" "$silent" | grep -q "error [1-9]" && fail "the silent run raised an error"
+grep -v "^second_open_error" "$silent" | grep "error [1-9]" >/dev/null && fail "the silent run raised an error"
 echo "PASS sound_files"

@@ -10,10 +10,9 @@ check="$SOURCE_DIR/tools/soundcheck/soundcheck.py"
 [ -x "$program" ] || fail "missing $program"
 
 run_program() {  # audio driver, report file, [disk file]
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER="$1" SDL_DISKAUDIOFILE="${3:-/dev/null}" SOUND_PLAY_REPORT="$2" \
-    "$program" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
+  e2e_start --stdout "$E2E_TMP/stdout" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER="$1" \
+    SDL_DISKAUDIOFILE="${3:-/dev/null}" SOUND_PLAY_REPORT="$2" "$program"
+  local pid=$E2E_PID
   wait_exit "$pid" 30 >"$E2E_TMP/rc"
   [ "$(cat "$E2E_TMP/rc")" = 0 ] || fail "exit status $(cat "$E2E_TMP/rc") with audio driver $1"
 }

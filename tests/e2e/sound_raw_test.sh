@@ -9,10 +9,9 @@ program="$BUILD_DIR/tests/program_sound_raw"
 [ -x "$program" ] || fail "missing $program"
 report="$E2E_TMP/report.txt"
 raw="$E2E_TMP/audio.raw"
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" SOUND_RAW_REPORT="$report" \
-  "$program" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
-pid=$!
-E2E_PIDS+=("$pid")
+e2e_start --stdout "$E2E_TMP/stdout" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$raw" \
+  SOUND_RAW_REPORT="$report" "$program"
+pid=$E2E_PID
 wait_exit "$pid" 60 >"$E2E_TMP/rc"
 [ "$(cat "$E2E_TMP/rc")" = 0 ] || fail "exit status $(cat "$E2E_TMP/rc")"
 cat "$report"

@@ -25,7 +25,7 @@ decode_rows() {  # window id, label
   for attempt in $(seq 1 20); do
     if x_try screenshot "$wid" "$E2E_TMP/$label.png" && convert "$E2E_TMP/$label.png" "$E2E_TMP/$label.ppm" &&
       "$BUILD_DIR/tools/screendecode/screendecode" "$E2E_TMP/$label.ppm" --text >"$E2E_TMP/$label.txt" &&
-      sed -n 2p "$E2E_TMP/$label.txt" | grep -q "[^ ]"; then
+      sed -n 2p "$E2E_TMP/$label.txt" | grep "[^ ]" >/dev/null; then
       return 0
     fi
     sleep 0.25
@@ -37,9 +37,8 @@ run_and_close() {  # label, extra environment assignments...
   local label=$1; shift
   local report="$E2E_TMP/$label.report"
   # Two arguments, the second with two blanks inside: COMMAND$ keeps them, one blank between.
-  env "$@" FRAME_IDLE_REPORT="$report" "$program" first "a  b" 2>"$E2E_TMP/$label.stderr" &
-  local pid=$!
-  E2E_PIDS+=("$pid")
+  e2e_start --stderr "$E2E_TMP/$label.stderr" env "$@" FRAME_IDLE_REPORT="$report" "$program" first "a  b"
+  local pid=$E2E_PID
 
   local wid
   if ! wid=$(wait_window Untitled 30); then
@@ -54,15 +53,15 @@ run_and_close() {  # label, extra environment assignments...
   local size
   size=$(x_try xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
   [ "$size" = "640x400" ] || fail "$label: window is $size, expected 640x400"
-  x_try xdotool getwindowgeometry "$wid" | grep -q "Geometry: 640x400" || fail "$label: xdotool geometry differs"
-  x_try xprop -id "$wid" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "$label: the window has no 32 x 32 icon"
+  x_try xdotool getwindowgeometry "$wid" | grep "Geometry: 640x400" >/dev/null || fail "$label: xdotool geometry differs"
+  x_try xprop -id "$wid" _NET_WM_ICON | grep "Icon (32 x 32)" >/dev/null || fail "$label: the window has no 32 x 32 icon"
 
   # The default text screen is up before the program's first statement prints on it.
   decode_rows "$wid" "$label" || fail "$label: the screen could not be read"
   if [ -n "${E2E_KEEP_SHOTS:-}" ]; then cp "$E2E_TMP/$label.png" "$E2E_KEEP_SHOTS/window_close_$label.png"; fi
-  head -n1 "$E2E_TMP/$label.txt" | grep -q "^Waiting for the window to close\.  *$" \
+  head -n1 "$E2E_TMP/$label.txt" | grep "^Waiting for the window to close\.  *$" >/dev/null \
     || fail "$label: first row reads '$(head -n1 "$E2E_TMP/$label.txt")'"
-  sed -n 2p "$E2E_TMP/$label.txt" | grep -q "^first a  b  *$" \
+  sed -n 2p "$E2E_TMP/$label.txt" | grep "^first a  b  *$" >/dev/null \
     || fail "$label: COMMAND\$ row reads '$(sed -n 2p "$E2E_TMP/$label.txt")'"
 
   x_try close_window "$wid" || fail "$label: the close request could not be sent"
