@@ -783,10 +783,10 @@ def choose_plan(seen, rng):
         first = rng.choice((1, 2))
     if any(b in missing for b in ("laugh0", "laugh1", "laugh2", "laugh3")) and rng.random() < 0.6:
         second = 3
+    elif "eat" in missing:
+        second = 2  # certain once the menu is reached, and it draws an ending too
     elif any(b in missing for b in ("outside0", "outside1")):
         second = 1
-    elif "eat" in missing:
-        second = 2
     elif any(b.startswith("ending") for b in missing):
         second = rng.choice((1, 2))  # both always reach the ending draw
     else:
@@ -817,20 +817,27 @@ def sanitized_plays(tools, workers):
     print("the tune path was " + ("" if "fall1" in seen else "not ") + "reached")
 
 
-def explore(tools, budget_s, workers, seed):
+def explore(tools, budget_s, workers, seed, max_games=None):
+    """Plays until every branch has been seen, at most max_games games (when given) and for
+    at most budget_s seconds (when given). A bound in games does not depend on the
+    machine's speed: a loaded machine takes longer, but sees as many games."""
     if tools.slow:
         return sanitized_plays(tools, workers)
     rng = random.Random(seed)
     seen = set()
     scheduled = set()
     games = 0
+    started_games = 0
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         running = set()
         while True:
-            out_of_time = time.monotonic() - started > budget_s
+            out_of_time = ((budget_s is not None and time.monotonic() - started > budget_s)
+                           or (max_games is not None and started_games >= max_games))
             done = all(b in seen for b in BRANCHES)
             while not done and not out_of_time and len(running) < workers:
+                started_games += 1
+                out_of_time = max_games is not None and started_games >= max_games
                 plan = choose_plan(seen | scheduled, rng)
                 # Branches a running game is certain to reach are not asked for twice.
                 scheduled |= {3: {"sleep"}, 1: {"throw"}, 2: set()}[plan.first]
@@ -971,7 +978,9 @@ def main():
     parser.add_argument("command", choices=("explore", "checks", "close", "end", "figures", "opening"))
     parser.add_argument("--build-dir", default=os.environ.get("BUILD_DIR", ""))
     parser.add_argument("--exe", default=None)
-    parser.add_argument("--budget-s", type=float, default=240)
+    parser.add_argument("--budget-s", type=float, default=None,
+                        help="explore: a limit in seconds (default 240 unless --games is given)")
+    parser.add_argument("--games", type=int, default=None, help="explore: a limit in games")
     parser.add_argument("--workers", type=int, default=2)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--out", default="opening.png")
@@ -986,7 +995,8 @@ def main():
     try:
         tools = Tools(args.build_dir, args.exe)
         if args.command == "explore":
-            explore(tools, args.budget_s, args.workers, args.seed)
+            budget_s = args.budget_s if args.budget_s is not None or args.games is not None else 240
+            explore(tools, budget_s, args.workers, args.seed, args.games)
         elif args.command == "checks":
             checks(tools)
         elif args.command == "close":
