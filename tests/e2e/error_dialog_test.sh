@@ -67,8 +67,8 @@ E54="Line:130\\nBad file mode\\nContinue?"
 
 # 1. Keys: Y continues with the next statement (its own error appears), N ends with 0.
 echo "-- scenario 1" >&2
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 check_picture "$wid" error53_dialog
 xdotool key --window "$wid" y
@@ -79,8 +79,8 @@ expect_exit_zero "$pid" "N in the dialog"
 
 # 2. Mouse: clicking Yes continues, clicking No ends with 0.
 echo "-- scenario 2" >&2
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 click_button "$wid" Yes
 wid=$(expect_dialog "Unhandled Error #54" "$E54")
@@ -90,8 +90,8 @@ expect_exit_zero "$pid" "clicking No"
 # 3. A key released without being pressed in the box (Enter still held from the
 # program's window) answers nothing; Enter answers the default (Yes), Escape No.
 echo "-- scenario 3" >&2
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 xdotool keyup --window "$wid" Return
 sleep 0.3
@@ -103,24 +103,24 @@ expect_exit_zero "$pid" "Escape in the dialog"
 
 # 3b. Tab moves the default to No; the window's close request also answers No.
 echo "-- scenario 3b" >&2
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 xdotool key --window "$wid" Tab Tab Return   # No, then back to Yes
 wid=$(expect_dialog "Unhandled Error #54" "$E54")
 close_window "$wid"
 expect_exit_zero "$pid" "closing the dialog"
 
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 xdotool key --window "$wid" Tab Return
 expect_exit_zero "$pid" "Tab then Enter (No)"
 
 # 4. Yes twice: the program runs on to END and waits there; closing the window ends it.
 echo "-- scenario 4" >&2
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 xdotool key --window "$wid" y
 wid=$(expect_dialog "Unhandled Error #54" "$E54")
@@ -140,8 +140,8 @@ expect_exit_zero "$pid" "window closed at END"
 
 # 5. A critical error: its box, then status 0 after OK.
 echo "-- scenario 5" >&2
-"$BUILD_DIR/tests/program_critical516" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_critical516.stderr" "$BUILD_DIR/tests/program_critical516"
+pid=$E2E_PID
 wid=$(expect_dialog "Critical Error #16" "Out of memory")
 check_picture "$wid" critical516_dialog
 still_running "$pid" "critical error box open"
@@ -159,18 +159,18 @@ expect_terminated() {  # pid, what
   rc=$(cat "$E2E_TMP/status")
   [ "$rc" = 143 ] || fail "$2: status $rc after SIGTERM, expected 143 (ended by the signal)"
 }
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 expect_dialog "Unhandled Error #53" "$E53" >/dev/null
 expect_terminated "$pid" "SIGTERM while the error report is up"
 
-"$BUILD_DIR/tests/program_critical516" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_critical516.stderr" "$BUILD_DIR/tests/program_critical516"
+pid=$E2E_PID
 expect_dialog "Critical Error #16" "Out of memory" >/dev/null
 expect_terminated "$pid" "SIGTERM while the critical box is up"
 
-"$BUILD_DIR/tests/program_error53" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #53" "$E53")
 xdotool key --window "$wid" y
 wid=$(expect_dialog "Unhandled Error #54" "$E54")

@@ -34,15 +34,11 @@ echo "error without a handler to enter: status 99 through the shutdown"
 # status 100, instead of running unseen for ever on an off-screen driver.
 no_display() {  # label, DISPLAY value or "unset"
   local label=$1 value=$2
-  if [ "$value" = unset ]; then
-    env -u DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "$BUILD_DIR/tests/program_frame_idle" \
-      >"$E2E_TMP/$label.out" 2>"$E2E_TMP/$label.err" &
-  else
-    env -u SDL_VIDEODRIVER DISPLAY="$value" SDL_AUDIODRIVER=dummy "$BUILD_DIR/tests/program_frame_idle" \
-      >"$E2E_TMP/$label.out" 2>"$E2E_TMP/$label.err" &
-  fi
-  local pid=$!
-  E2E_PIDS+=("$pid")
+  local display=(DISPLAY="$value")
+  [ "$value" = unset ] && display=(-u DISPLAY)
+  e2e_start --stdout "$E2E_TMP/$label.out" --stderr "$E2E_TMP/$label.err" \
+    env -u SDL_VIDEODRIVER "${display[@]}" SDL_AUDIODRIVER=dummy "$BUILD_DIR/tests/program_frame_idle"
+  local pid=$E2E_PID
   wait_exit "$pid" 30 >"$E2E_TMP/$label.rc"
   kill "$pid" 2>/dev/null || true
   [ "$(cat "$E2E_TMP/$label.rc")" = 100 ] || fail "$label: status $(cat "$E2E_TMP/$label.rc"), expected 100"

@@ -25,9 +25,8 @@ mkdir -p "$HOME"
 # The server now and then drops a new connection while it is set up: a few tries.
 uim_started() { xprop -root XIM_SERVERS 2>/dev/null | grep '@server=uim' >/dev/null; }
 for attempt in 1 2 3; do
-  uim-xim --engine=anthy-utf8 >"$E2E_TMP/uim.log" 2>&1 &
-  uim_pid=$!
-  E2E_PIDS+=($uim_pid)
+  e2e_start --stdout "$E2E_TMP/uim.log" --stderr "$E2E_TMP/uim.stderr" uim-xim --engine=anthy-utf8
+  uim_pid=$E2E_PID
   for i in $(seq 1 50); do
     uim_started && break
     kill -0 "$uim_pid" 2>/dev/null || break
@@ -35,7 +34,7 @@ for attempt in 1 2 3; do
   done
   uim_started && break
 done
-uim_started || { cat "$E2E_TMP/uim.log" >&2; fail "uim-xim did not start"; }
+uim_started || { cat "$E2E_TMP/uim.log" "$E2E_TMP/uim.stderr" >&2; fail "uim-xim did not start"; }
 
 e2e_start "$program"
 pid=$E2E_PID

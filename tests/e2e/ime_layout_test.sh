@@ -51,8 +51,7 @@ key_list() { last_row "Keys=" | sed 's/^Keys=//'; }
 # layouts under a running SDL window now and then costs the window its X connection,
 # with or without this runtime's keyboard code). An idle client keeps the server from
 # resetting the layout between programs.
-xprop -spy -root >/dev/null 2>&1 &
-E2E_PIDS+=($!)
+e2e_start --stdout /dev/null --stderr /dev/null xprop -spy -root
 use_layout() {
   local i
   for i in 1 2 3 4 5; do

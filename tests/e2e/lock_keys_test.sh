@@ -18,9 +18,8 @@ unset SDL_VIDEODRIVER
 # Software presentation: no GL driver threads in the process (sanitizer builds stay quiet).
 export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 start_xvfb
-"$BUILD_DIR/tests/program_lock_keys" &
-pid=$!; E2E_PIDS+=("$pid")
-wid=$(wait_window "Untitled" 15) || fail "program window did not appear"
+e2e_start_window "$BUILD_DIR/tests/program_lock_keys"
+pid=$E2E_PID wid=$E2E_WID
 
 expect_row "$wid" "caps=0 num=0 scroll=0 shift=0"
 xdotool key Caps_Lock
@@ -46,8 +45,7 @@ expect_flags() {  # window id, text
   fail "second row reads '$row', expected '$2'"
 }
 expect_flags "$wid" "flags caps=0 num=1 scroll=0"
-xlogo -geometry 100x100+700+500 2>/dev/null &
-E2E_PIDS+=($!)
+e2e_start --stderr /dev/null xlogo -geometry 100x100+700+500
 other=$(wait_window xlogo 15) || fail "the other window did not appear"
 x_retry xdotool windowfocus --sync "$other"
 xdotool key Caps_Lock

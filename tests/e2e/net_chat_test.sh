@@ -12,9 +12,8 @@ program="$BUILD_DIR/tests/program_net_chat"
 expected="$SOURCE_DIR/tests/e2e/expected/net_chat.txt"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
-python3 "$SOURCE_DIR/tools/e2e/chat_peer.py" "$port" "$E2E_TMP/peer_ready" 2>"$E2E_TMP/peer_stderr" &
-peer=$!
-E2E_PIDS+=("$peer")
+e2e_start --stderr "$E2E_TMP/peer_stderr" python3 "$SOURCE_DIR/tools/e2e/chat_peer.py" "$port" "$E2E_TMP/peer_ready"
+peer=$E2E_PID
 for i in $(seq 1 100); do [ -e "$E2E_TMP/peer_ready" ] && break; sleep 0.05; done
 [ -e "$E2E_TMP/peer_ready" ] || fail "the peer did not start"
 

@@ -36,8 +36,7 @@ wait_screen_line() {  # window id, line, timeout seconds
 
 # 1. The conversation. socat joins two ptys; COM1: is one, the test holds the other.
 echo "-- conversation" >&2
-socat pty,raw,echo=0,link="$E2E_TMP/com1" pty,raw,echo=0,link="$E2E_TMP/far" &
-E2E_PIDS+=($!)
+e2e_start --stderr "$E2E_TMP/socat.stderr" socat pty,raw,echo=0,link="$E2E_TMP/com1" pty,raw,echo=0,link="$E2E_TMP/far"
 for i in $(seq 1 100); do [ -e "$E2E_TMP/com1" ] && [ -e "$E2E_TMP/far" ] && break; sleep 0.05; done
 [ -e "$E2E_TMP/far" ] || fail "socat made no pty pair"
 
@@ -59,9 +58,8 @@ time.sleep(30)
 PY
 E2E_PIDS+=($!)
 
-BASIC_COM1="$E2E_TMP/com1" "$BUILD_DIR/tests/program_serial_echo" &
-pid=$!; E2E_PIDS+=("$pid")
-main=$(wait_window "Untitled" 15) || fail "program window missing"
+e2e_start_window env BASIC_COM1="$E2E_TMP/com1" "$BUILD_DIR/tests/program_serial_echo"
+pid=$E2E_PID main=$E2E_WID
 wait_screen_line "$main" "DONE" 30
 [ "$(cat "$E2E_TMP/far.log")" = "$(printf 'HELLO FROM BASIC\r\n\x01\x02\x03\x04' | od -An -tx1 | tr -d ' \n')" ] \
   || fail "the far end received $(cat "$E2E_TMP/far.log")"
@@ -76,8 +74,8 @@ wait_exit "$pid" 20 >"$E2E_TMP/status"
 # 2. A bad option string is "Bad file name"; Yes goes on to a port whose device does
 # not exist, "Device unavailable"; Yes again runs on to the end.
 echo "-- errors" >&2
-BASIC_COM9="$E2E_TMP/no-such-device" "$BUILD_DIR/tests/program_serial_bad_options" &
-pid=$!; E2E_PIDS+=("$pid")
+e2e_start env BASIC_COM9="$E2E_TMP/no-such-device" "$BUILD_DIR/tests/program_serial_bad_options"
+pid=$E2E_PID
 wid=$(expect_dialog "Unhandled Error #64" "Line:110\\nBad file name\\nContinue?")
 screenshot "$wid" "$SHOTS/serial_bad_options_dialog.png"
 xdotool key --window "$wid" y
