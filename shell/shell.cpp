@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "shell/private/shell_rules.h"
 #include "strings/strings.h"
@@ -57,14 +58,6 @@ constexpr std::array<DosCommand, 18> kDosCommands = {{
 }};
 
 std::string interpreter_path = "/bin/sh";
-
-std::string upper_ascii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 // One SHELL form.
 struct ShellForm {
@@ -213,7 +206,7 @@ int32_t shell_run_command(const std::string& command, const ShellForm& form) {
 }  // namespace
 
 bool shell_is_internal_text(std::string_view text) {
-    const std::string upper = upper_ascii(text);
+    const std::string upper = platform_ascii_upper_text(text);
     for (std::string_view name : kInternalCommands) {
         if (upper == name) return true;
     }
@@ -240,7 +233,7 @@ std::string shell_unquote(std::string_view program) {
 
 std::string shell_interpreter_script(std::string_view command) {
     const size_t space = command.find(' ');
-    const std::string first = upper_ascii(command.substr(0, space));
+    const std::string first = platform_ascii_upper_text(command.substr(0, space));
     for (const DosCommand& dos : kDosCommands) {
         if (first != dos.name) continue;
         std::string script;
