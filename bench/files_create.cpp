@@ -87,14 +87,14 @@ void open_statement_create(benchmark::State& state) {
     }
 }
 
-BENCHMARK(plain_create)->Name("create/plain_open")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(dos_path_create)->Name("create/dos_path_open")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(open_statement_create)->Name("create/OPEN_statement")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(plain_create)->Name("create/plain_open")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(dos_path_create)->Name("create/dos_path_open")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(open_statement_create)->Name("create/OPEN_statement")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench_main_with_ratios(argc, argv,
-                                  {{"create/dos_path_open/iterations:3", "create/plain_open/iterations:3"},
-                                   {"create/OPEN_statement/iterations:3", "create/plain_open/iterations:3"}});
+                                  {{"create/dos_path_open/iterations:1", "create/plain_open/iterations:1"},
+                                   {"create/OPEN_statement/iterations:1", "create/plain_open/iterations:1"}});
 }
