@@ -179,13 +179,16 @@ ShellStarted shell_launch(const ShellForm& form, const std::vector<std::string>&
             return {true, status};
         }
     }
-    const bool own_group = form.hidden || !in_terminal;
+    // From here on a program has no window of its own (only the desktop's opener makes
+    // one): left running after the runtime, hidden or shown, nobody could see or close
+    // it, so a no-wait one is ended with the runtime, in a process group of its own.
+    const bool end_with_runtime = end_at_exit && !form.wait && (form.hidden || in_terminal);
+    const bool own_group = form.hidden || !in_terminal || end_with_runtime;
     const int32_t pid = platform_process_start(argv, form.hidden ? PlatformOutput::discard : PlatformOutput::inherit,
                                                own_group);
     if (pid < 0) return {false, 0};
     if (!form.wait) {
-        // Only a hidden program is ended with the runtime: nobody could see or close it.
-        platform_process_release(pid, end_at_exit && form.hidden);
+        platform_process_release(pid, end_with_runtime);
         return {true, 0};
     }
     return {true, wait_with_window_resting(pid)};

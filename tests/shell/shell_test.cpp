@@ -335,4 +335,29 @@ TEST(ShellExit, HiddenNoWaitProgramsEndWithTheRuntime) {
         << "a hidden no-wait program outlived the runtime";
 }
 
+// Shown no-wait programs with no terminal emulator to run in get no window either: they
+// are ended with the runtime as the hidden ones are. A desktop is named, but PATH holds
+// only the program (no x-terminal-emulator, no xterm).
+TEST(ShellExit, ShownNoWaitProgramsWithoutATerminalWindowEndWithTheRuntime) {
+    char folder[] = "/tmp/shell-test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string bin = folder;
+    ASSERT_EQ(symlink("/usr/bin/sleep", (bin + "/sleep").c_str()), 0);
+    const char* marker = "987.375";
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":0", 1);
+            setenv("PATH", bin.c_str(), 1);
+            if (!platform_terminal_emulator().empty()) std::exit(4);
+            run("sleep 987.375", kShellDontWait);            // a program, started directly
+            run("sleep 987.375; exit 3", kShellDontWait);    // the interpreter
+            eventually([&] { return processes_running(std::string("sleep") + '\0' + marker) == 2; });
+            std::exit(processes_running(std::string("sleep") + '\0' + marker) == 2 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(eventually([&] { return processes_running(std::string("sleep") + '\0' + marker) == 0; }))
+        << "a shown no-wait program without a terminal window outlived the runtime";
+    std::system(("rm -rf '" + bin + "'").c_str());
+}
+
 }  // namespace
