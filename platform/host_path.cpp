@@ -64,10 +64,13 @@ std::string unique_match_in_folder(const std::string& directory, std::string_vie
 class FolderListings {
 public:
     // The answer of unique_match_in_folder, from a kept listing where one can be kept.
-    std::string unique_match(const std::string& directory, std::string_view part) {
+    // folder_found (when given) tells whether the directory exists as written.
+    std::string unique_match(const std::string& directory, std::string_view part, bool* folder_found = nullptr) {
         const char* const path = directory.empty() ? "." : directory.c_str();
         struct stat st;
-        if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+        const bool found = stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder_found != nullptr) *folder_found = found;
+        if (!found) return {};
         std::lock_guard<std::mutex> lock(mutex_);
         if (!ready()) return unique_match_in_folder(directory, part);
         drain_events();
@@ -216,6 +219,17 @@ std::string platform_host_path(std::string_view dos_path) {
     std::string path(dos_path);
     std::replace(path.begin(), path.end(), '\\', '/');
     if (path.empty() || exists(path)) return path;
+
+    // The usual miss, a new file in a folder named as it exists: one look at that folder.
+    const size_t last_slash = path.rfind('/');
+    const std::string_view last_part =
+        std::string_view(path).substr(last_slash == std::string::npos ? 0 : last_slash + 1);
+    if (!last_part.empty() && last_part != "." && last_part != ".." && has_letter(last_part)) {
+        const std::string folder = path.substr(0, last_slash == std::string::npos ? 0 : last_slash + 1);
+        bool folder_found = false;
+        const std::string match = folder_listings().unique_match(folder, last_part, &folder_found);
+        if (folder_found) return match.empty() ? path : folder + match;
+    }
 
     std::string resolved;
     size_t start = 0;
