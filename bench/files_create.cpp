@@ -1,6 +1,6 @@
 // Creating many new files in one folder: OPEN ... FOR OUTPUT (and the DOS path lookup
-// alone) against plain open(O_CREAT), 20,000 names in a fresh folder per run. Prints each
-// measured/baseline ratio after the runs.
+// alone) against plain open(O_CREAT), 20,000 names in a fresh folder per run, three runs
+// each (the medians are compared). Prints each measured/baseline ratio after the runs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -87,14 +87,17 @@ void open_statement_create(benchmark::State& state) {
     }
 }
 
-BENCHMARK(plain_create)->Name("create/plain_open")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(dos_path_create)->Name("create/dos_path_open")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(open_statement_create)->Name("create/OPEN_statement")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(plain_create)->Name("create/plain_open")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(dos_path_create)->Name("create/dos_path_open")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(open_statement_create)->Name("create/OPEN_statement")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench_main_with_ratios(argc, argv,
-                                  {{"create/dos_path_open/iterations:1", "create/plain_open/iterations:1"},
-                                   {"create/OPEN_statement/iterations:1", "create/plain_open/iterations:1"}});
+                                  {{"create/dos_path_open/iterations:1/repeats:3", "create/plain_open/iterations:1/repeats:3"},
+                                   {"create/OPEN_statement/iterations:1/repeats:3", "create/plain_open/iterations:1/repeats:3"}});
 }
