@@ -74,6 +74,7 @@ inline constexpr int32_t kErrorTypeMismatch = 13;
 inline constexpr int32_t kErrorBadFileNameOrNumber = 52;
 inline constexpr int32_t kErrorFileNotFound = 53;
 inline constexpr int32_t kErrorBadFileMode = 54;
+inline constexpr int32_t kErrorBadFileName = 64;
 
 // True when the statement must stop doing further work (an error is pending).
 inline bool error_pending() { return error_state.error_number != 0; }

@@ -1,14 +1,5 @@
 // KILL, NAME, CHDIR, MKDIR and RMDIR on a Linux file system.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +11,7 @@
 #include "files/private/host_errors.h"
 #include "files/private/wildcard.h"
 #include "platform/platform.h"
+#include "platform/platform_files.h"
 #include "strings/strings.h"
 
 namespace {
@@ -36,38 +28,16 @@ bool name_text(const BasicString* s, std::string* out) {
     return true;
 }
 
-// (device, inode) of every file some process holds a lock on, as the kernel lists them.
-// Linux lets a file that others have open be deleted; a lock is the one sign of use it
-// shows every process, so a locked file counts as in use.
-std::set<std::pair<dev_t, ino_t>> locked_files() {
-    std::set<std::pair<dev_t, ino_t>> locked;
-    std::ifstream list("/proc/locks");
-    std::string line;
-    while (std::getline(list, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->" and hold nothing.
-        if (line.find("->") != std::string::npos) continue;
-        unsigned int major = 0, minor = 0;
-        unsigned long long inode = 0;
-        char kind[16], mode[16], access[16];
-        long pid = 0;
-        int id = 0;
-        if (std::sscanf(line.c_str(), "%d: %15s %15s %15s %ld %x:%x:%llu", &id, kind, mode, access, &pid, &major,
-                        &minor, &inode) == 8) {
-            locked.insert({makedev(major, minor), static_cast<ino_t>(inode)});
-        }
-    }
-    return locked;
-}
+using LockedFiles = std::set<std::pair<uint64_t, uint64_t>>;
 
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_directory(const std::string& path) { return platform_path_kind(path) == PlatformPathKind::directory; }
 
 // Deletes one file found by KILL; false (with the error raised) when it cannot.
-bool kill_one(const std::string& path, const std::set<std::pair<dev_t, ino_t>>& locked, int* deleted) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && locked.count({st.st_dev, st.st_ino}) != 0) {
+// Linux lets a file that others have open be deleted; a lock is the one sign of use it
+// shows every process, so a locked file counts as in use.
+bool kill_one(const std::string& path, const LockedFiles& locked, int* deleted) {
+    PlatformFileIdentity identity;
+    if (platform_file_identity(path.c_str(), identity) && locked.count({identity.device, identity.inode}) != 0) {
         error_raise(kErrorFileAlreadyOpen);
         return false;
     }
@@ -83,67 +53,6 @@ bool kill_one(const std::string& path, const std::set<std::pair<dev_t, ino_t>>& 
     }
     ++*deleted;
     return true;
-}
-
-// Moves a regular file to another file system: a copy made as a new file, then the
-// original deleted. Returns 0 or an errno; on failure the original is untouched.
-int move_across_file_systems(const std::string& from, const std::string& to) {
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EXDEV;
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
-        const int e = errno;
-        close(in);
-        return e;
-    }
-    int failure = 0;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failure = errno;
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                failure = put < 0 ? errno : EIO;
-                break;
-            }
-            done += put;
-        }
-        if (failure != 0) break;
-    }
-    if (failure == 0 && fsync(out) != 0) failure = errno;
-    if (close(out) != 0 && failure == 0) failure = errno;
-    close(in);
-    if (failure == 0 && unlink(from.c_str()) != 0) failure = errno;
-    if (failure != 0) unlink(to.c_str());
-    return failure;
-}
-
-// Renames without ever replacing an existing target. Returns 0 or an errno.
-int rename_no_replace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int e = errno;
-    if (e == EXDEV) return move_across_file_systems(from, to);
-    if (e != EINVAL && e != ENOSYS) return e;
-    // A file system without the no-replace form: a hard link fails on an existing
-    // target; where links are refused too, look before renaming.
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) {
-        if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0 ? 0 : errno;
-        if (errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return errno;
-    }
-    if (lstat(to.c_str(), &st) == 0) return EEXIST;
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 std::string last_part(const std::string& path) {
@@ -169,14 +78,14 @@ void file_kill(const BasicString* pattern_name) {
         error_raise(kErrorFileNotFound);
         return;
     }
-    const std::set<std::pair<dev_t, ino_t>> locked = locked_files();
+    const LockedFiles locked = platform_locked_files();
     int deleted = 0;
 
     if (!file_wildcard_has_wildcards(pattern)) {
         // One name: found the way OPEN finds it (exact spelling first, then letter case).
         const std::string path = platform_host_path(text);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || is_directory(path)) {
+        PlatformFileIdentity identity;
+        if (!platform_file_identity(path.c_str(), identity) || is_directory(path)) {
             error_raise(kErrorFileNotFound);
             return;
         }
@@ -186,19 +95,14 @@ void file_kill(const BasicString* pattern_name) {
 
     const std::string directory = prefix.empty() ? std::string() : platform_host_path(prefix);
     std::vector<std::string> matches;
-    {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.empty() ? "." : directory.c_str()), closedir);
-        if (!dir) {
-            error_raise(kErrorFileNotFound);
-            return;
-        }
-        const WildcardPattern compiled = file_wildcard_compile(pattern);
-        while (const dirent* entry = readdir(dir.get())) {
-            const std::string_view name(entry->d_name);
-            if (name == "." || name == "..") continue;
-            if (file_wildcard_match(compiled, name)) matches.emplace_back(name);
-        }
+    if (!platform_directory_names(directory.c_str(), matches)) {
+        error_raise(kErrorFileNotFound);
+        return;
     }
+    const WildcardPattern compiled = file_wildcard_compile(pattern);
+    matches.erase(std::remove_if(matches.begin(), matches.end(),
+                                 [&](const std::string& name) { return !file_wildcard_match(compiled, name); }),
+                  matches.end());
     if (matches.empty()) {
         error_raise(kErrorFileNotFound);
         return;
@@ -225,12 +129,12 @@ void file_rename(const BasicString* old_name, const BasicString* new_name) {
         std::replace(written.begin(), written.end(), '\\', '/');
         to = parent_with_slash(to) + last_part(written);
         if (to == from) {
-            struct stat st;
-            if (lstat(from.c_str(), &st) != 0) error_raise(kErrorFileNotFound);
+            PlatformFileIdentity identity;
+            if (!platform_file_identity(from.c_str(), identity)) error_raise(kErrorFileNotFound);
             return;
         }
     }
-    const int failure = rename_no_replace(from, to);
+    const int failure = platform_rename_no_replace(from.c_str(), to.c_str());
     if (failure == 0) return;
     switch (file_crt_errno_for(failure)) {
         case kCrtNoEntry: error_raise(kErrorFileNotFound); break;
@@ -253,16 +157,18 @@ void file_mkdir(const BasicString* path) {
     if (error_pending()) return;
     std::string text;
     if (!name_text(path, &text)) return;
-    if (mkdir(platform_host_path(text).c_str(), 0777) == 0) return;
-    error_raise(file_crt_errno_for(errno) == kCrtExists ? kErrorPathFileAccess : kErrorPathNotFound);
+    const int failure = platform_make_directory(platform_host_path(text).c_str());
+    if (failure == 0) return;
+    error_raise(file_crt_errno_for(failure) == kCrtExists ? kErrorPathFileAccess : kErrorPathNotFound);
 }
 
 void file_rmdir(const BasicString* path) {
     if (error_pending()) return;
     std::string text;
     if (!name_text(path, &text)) return;
-    if (rmdir(platform_host_path(text).c_str()) == 0) return;
+    const int failure = platform_remove_directory(platform_host_path(text).c_str());
+    if (failure == 0) return;
     // Linux may report a directory that still holds entries as EEXIST as well.
-    const int32_t crt = file_crt_errno_for(errno);
+    const int32_t crt = file_crt_errno_for(failure);
     error_raise(crt == kCrtNotEmpty || crt == kCrtExists ? kErrorPathFileAccess : kErrorPathNotFound);
 }

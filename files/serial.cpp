@@ -9,12 +9,12 @@
 #include "files/files.h"
 #include "files/private/file_tables.h"
 #include "files/private/serial_port.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 
 namespace {
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // One option token: up to three letters, then a decimal number without leading zeros.
 struct Token {
@@ -167,7 +167,8 @@ bool parse_options(std::string_view text, SerialSettings* s) {
 }  // namespace
 
 SerialNameKind file_serial_parse(const uint8_t* name, size_t length, SerialSettings* settings) {
-    if (length < 4 || upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M') {
+    if (length < 4 || platform_ascii_upper(name[0]) != 'C' || platform_ascii_upper(name[1]) != 'O' ||
+        platform_ascii_upper(name[2]) != 'M') {
         return SerialNameKind::disk_file;
     }
     size_t i = 3;
@@ -184,7 +185,7 @@ SerialNameKind file_serial_parse(const uint8_t* name, size_t length, SerialSetti
     SerialSettings s{};
     s.port = static_cast<uint8_t>(port);
     std::string options(reinterpret_cast<const char*>(name) + i + 1, length - i - 1);
-    for (char& c : options) c = static_cast<char>(upper(static_cast<uint8_t>(c)));
+    for (char& c : options) c = platform_ascii_upper(c);
     if (!parse_options(options, &s)) return SerialNameKind::bad_name;
     if (settings != nullptr) *settings = s;
     return SerialNameKind::port;

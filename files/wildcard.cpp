@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "platform/ascii_case.h"
 
-uint8_t fold_case(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+namespace {
 
 // Moves every active position across the steps that may match nothing here.
 // at_end: the whole name has been consumed; c: the next character otherwise.
@@ -36,12 +36,13 @@ bool file_wildcard_has_wildcards(std::string_view pattern) {
 
 WildcardPattern file_wildcard_compile(std::string_view pattern) {
     WildcardPattern compiled;
+    compiled.leading_dot = !pattern.empty() && pattern.front() == '.';
     compiled.tokens.reserve(pattern.size());
     for (size_t i = 0; i < pattern.size(); ++i) {
         const uint8_t c = static_cast<uint8_t>(pattern[i]);
         const bool last = i + 1 == pattern.size();
         const char next = last ? '\0' : pattern[i + 1];
-        WildcardToken token{WildcardStep::literal, fold_case(c)};
+        WildcardToken token{WildcardStep::literal, platform_ascii_upper(c)};
         if (c == '*') {
             token.step = next == '.' ? WildcardStep::dos_star : WildcardStep::star;
             // A run of stars matches what one star does; keeping one keeps the step count small.
@@ -60,6 +61,8 @@ WildcardPattern file_wildcard_compile(std::string_view pattern) {
 }
 
 bool file_wildcard_match(const WildcardPattern& pattern, std::string_view name) {
+    // "*.*" must not take a user's .profile with it: hidden names need a pattern that says so.
+    if (!name.empty() && name.front() == '.' && !pattern.leading_dot) return false;
     const std::vector<WildcardToken>& tokens = pattern.tokens;
     const size_t last_dot = name.rfind('.');
     // Two position sets reused across calls: KILL matches every name of a folder in turn.
@@ -79,7 +82,7 @@ bool file_wildcard_match(const WildcardPattern& pattern, std::string_view name) 
             const WildcardToken& t = tokens[p];
             switch (t.step) {
                 case WildcardStep::literal:
-                    if (fold_case(c) == t.character) next[p + 1] = 1;
+                    if (platform_ascii_upper(c) == t.character) next[p + 1] = 1;
                     break;
                 case WildcardStep::star: next[p] = 1; break;
                 case WildcardStep::dos_star:

@@ -6,6 +6,7 @@
 #include "errors/errors.h"
 #include "net/private/net_tables.h"
 #include "numbers/numbers.h"
+#include "platform/ascii_case.h"
 #include "strings/number_text.h"
 #include "strings/strings.h"
 
@@ -19,9 +20,7 @@ constexpr int32_t kPrefixLength = 7;
 bool has_prefix(const BasicString* text) {
     if (text == nullptr || text->length < kPrefixLength) return false;
     for (int32_t i = 0; i < kPrefixLength; ++i) {
-        uint8_t c = text->text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-        if (c != static_cast<uint8_t>(kPrefix[i])) return false;
+        if (platform_ascii_upper(text->text[i]) != static_cast<uint8_t>(kPrefix[i])) return false;
     }
     return true;
 }

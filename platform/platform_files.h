@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The system error numbers the file layer reasons about (Windows numbering, which the
 // runtime's error tables are written in). platform_windows_error maps errno onto them.
@@ -87,3 +91,28 @@ uint32_t platform_file_delete(const char* path);
 
 // Changes the process's working directory; returns 0 or a Windows error number.
 uint32_t platform_change_directory(const char* path);
+
+// Folders and names for the file-system statements (KILL, NAME, MKDIR, RMDIR). Those
+// returning int give 0 or the errno of the failure.
+
+// The names in a folder ("" is the current one), without "." and ".."; false when the
+// folder cannot be read.
+bool platform_directory_names(const char* path, std::vector<std::string>& names);
+
+// What a name is, as the name itself (a link is not followed); false when it is missing.
+struct PlatformFileIdentity {
+    uint64_t device;
+    uint64_t inode;
+    bool directory;
+};
+bool platform_file_identity(const char* path, PlatformFileIdentity& identity);
+
+// (device, inode) of every file some process holds a lock on, as the kernel lists them.
+std::set<std::pair<uint64_t, uint64_t>> platform_locked_files();
+
+// Renames without ever replacing an existing target; to another file system a regular
+// file is copied and the original removed.
+int platform_rename_no_replace(const char* from, const char* to);
+
+int platform_make_directory(const char* path);
+int platform_remove_directory(const char* path);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "display/display.h"
 #include "errors/errors.h"
 #include "frame/frame.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "shell/private/shell_rules.h"
 #include "strings/strings.h"
@@ -30,41 +32,112 @@ constexpr std::array<std::string_view, 46> kInternalCommands = {
     "TIME",  "TITLE",  "TYPE",    "VER",     "VERIFY",  "VOL"};
 
 // The old interpreter commands that old programs use most, as POSIX shell functions.
-// Their arguments pass on unchanged (no translation of /switches or drive letters).
+// Those that take files get DOS paths; no /switches or drive letters are translated.
+enum class DosArguments : uint8_t {
+    text,    // passed on as written (ECHO)
+    paths,   // file and folder names, each found by the DOS path rule and quoted
+    rename,  // paths, and a bare new name stays in the old name's folder (REN)
+};
 struct DosCommand {
     std::string_view name;
     std::string_view body;
+    DosArguments arguments;
 };
 constexpr std::array<DosCommand, 18> kDosCommands = {{
-    {"CD", "if [ $# -eq 0 ]; then pwd; else cd \"$@\"; fi"},
-    {"CHDIR", "if [ $# -eq 0 ]; then pwd; else cd \"$@\"; fi"},
-    {"CLS", "printf '\\033[H\\033[2J'"},
-    {"COPY", "cp -- \"$@\""},
-    {"DEL", "rm -- \"$@\""},
-    {"DIR", "ls -l -- \"$@\""},
-    {"ECHO", "echo \"$@\""},
-    {"ERASE", "rm -- \"$@\""},
-    {"MD", "mkdir -p -- \"$@\""},
-    {"MKDIR", "mkdir -p -- \"$@\""},
-    {"MOVE", "mv -- \"$@\""},
-    {"PAUSE", "printf 'Press any key to continue . . . '; read -r _ || true; echo"},
-    {"RD", "rmdir -- \"$@\""},
-    {"REN", "mv -- \"$@\""},
-    {"RENAME", "mv -- \"$@\""},
-    {"RMDIR", "rmdir -- \"$@\""},
-    {"TYPE", "cat -- \"$@\""},
-    {"VER", "uname -sr"},
+    {"CD", "if [ $# -eq 0 ]; then pwd; else cd \"$@\"; fi", DosArguments::paths},
+    {"CHDIR", "if [ $# -eq 0 ]; then pwd; else cd \"$@\"; fi", DosArguments::paths},
+    {"CLS", "printf '\\033[H\\033[2J'", DosArguments::text},
+    {"COPY", "cp -- \"$@\"", DosArguments::paths},
+    {"DEL", "rm -- \"$@\"", DosArguments::paths},
+    {"DIR", "ls -l -- \"$@\"", DosArguments::paths},
+    {"ECHO", "echo \"$@\"", DosArguments::text},
+    {"ERASE", "rm -- \"$@\"", DosArguments::paths},
+    {"MD", "mkdir -p -- \"$@\"", DosArguments::paths},
+    {"MKDIR", "mkdir -p -- \"$@\"", DosArguments::paths},
+    {"MOVE", "mv -- \"$@\"", DosArguments::paths},
+    {"PAUSE", "printf 'Press any key to continue . . . '; read -r _ || true; echo", DosArguments::text},
+    {"RD", "rmdir -- \"$@\"", DosArguments::paths},
+    {"REN", "mv -- \"$@\"", DosArguments::rename},
+    {"RENAME", "mv -- \"$@\"", DosArguments::rename},
+    {"RMDIR", "rmdir -- \"$@\"", DosArguments::paths},
+    {"TYPE", "cat -- \"$@\"", DosArguments::paths},
+    {"VER", "uname -sr", DosArguments::text},
 }};
 
-std::string interpreter_path = "/bin/sh";
-
-std::string upper_ascii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// Text in single quotes: sh takes every byte of it literally.
+void append_quoted(std::string& out, std::string_view text) {
+    out.push_back('\'');
+    for (char c : text) {
+        if (c == '\'') {
+            out.append("'\\''");
+        } else {
+            out.push_back(c);
+        }
     }
-    return upper;
+    out.push_back('\'');
 }
+
+// One DOS path argument for sh: backslashes become slashes and existing names are found
+// in any letter case, as OPEN finds them. In a last part with * or ?, the wildcards stay
+// live for sh's file-name matching, letters match either case and "*.*" means every name.
+std::string dos_path_word(std::string_view argument) {
+    std::string path(argument);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const size_t cut = path.rfind('/');
+    const std::string_view last = std::string_view(path).substr(cut == std::string::npos ? 0 : cut + 1);
+    std::string word;
+    if (last.find_first_of("*?") == std::string_view::npos) {
+        append_quoted(word, platform_host_path(path));
+        return word;
+    }
+    if (cut != std::string::npos) append_quoted(word, platform_host_path(path.substr(0, cut + 1)));
+    if (last == "*.*") return word + "*";
+    for (char c : last) {
+        if (c == '*' || c == '?') {
+            word.push_back(c);
+        } else if (platform_ascii_is_letter(c)) {
+            word.append({'[', platform_ascii_upper(c), static_cast<char>(platform_ascii_upper(c) + ('a' - 'A')), ']'});
+        } else {
+            append_quoted(word, std::string_view(&c, 1));
+        }
+    }
+    return word;
+}
+
+// The arguments of a path command, split the old interpreter's way (spaces; double quotes
+// group and are removed) up to the first | & < or > outside quotes, which with the rest
+// of the command goes to sh as written (pipes, redirection, &&).
+std::string dos_path_arguments(std::string_view text, DosArguments kind) {
+    std::vector<std::string> arguments;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i == text.size() || std::string_view("|&<>\n").find(text[i]) != std::string_view::npos) break;
+        std::string argument;
+        bool quoted = false;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (!quoted && (c == ' ' || c == '\t' || std::string_view("|&<>\n").find(c) != std::string_view::npos)) break;
+            argument.push_back(c);
+        }
+        arguments.push_back(std::move(argument));
+    }
+    if (kind == DosArguments::rename && arguments.size() == 2 &&
+        arguments[1].find_first_of("/\\") == std::string::npos) {
+        const size_t cut = arguments[0].find_last_of("/\\");
+        if (cut != std::string::npos) arguments[1] = arguments[0].substr(0, cut + 1) + arguments[1];
+    }
+    std::string out;
+    for (const std::string& argument : arguments) out.append(" ").append(dos_path_word(argument));
+    if (i < text.size()) out.append(" ").append(text.substr(i));
+    return out;
+}
+
+std::string interpreter_path = "/bin/sh";
 
 // One SHELL form.
 struct ShellForm {
@@ -106,13 +179,16 @@ ShellStarted shell_launch(const ShellForm& form, const std::vector<std::string>&
             return {true, status};
         }
     }
-    const bool own_group = form.hidden || !in_terminal;
+    // From here on a program has no window of its own (only the desktop's opener makes
+    // one): left running after the runtime, hidden or shown, nobody could see or close
+    // it, so a no-wait one is ended with the runtime, in a process group of its own.
+    const bool end_with_runtime = end_at_exit && !form.wait && (form.hidden || in_terminal);
+    const bool own_group = form.hidden || !in_terminal || end_with_runtime;
     const int32_t pid = platform_process_start(argv, form.hidden ? PlatformOutput::discard : PlatformOutput::inherit,
                                                own_group);
     if (pid < 0) return {false, 0};
     if (!form.wait) {
-        // Only a hidden program is ended with the runtime: nobody could see or close it.
-        platform_process_release(pid, end_at_exit && form.hidden);
+        platform_process_release(pid, end_with_runtime);
         return {true, 0};
     }
     return {true, wait_with_window_resting(pid)};
@@ -213,7 +289,7 @@ int32_t shell_run_command(const std::string& command, const ShellForm& form) {
 }  // namespace
 
 bool shell_is_internal_text(std::string_view text) {
-    const std::string upper = upper_ascii(text);
+    const std::string upper = platform_ascii_upper_text(text);
     for (std::string_view name : kInternalCommands) {
         if (upper == name) return true;
     }
@@ -240,14 +316,15 @@ std::string shell_unquote(std::string_view program) {
 
 std::string shell_interpreter_script(std::string_view command) {
     const size_t space = command.find(' ');
-    const std::string first = upper_ascii(command.substr(0, space));
+    const std::string first = platform_ascii_upper_text(command.substr(0, space));
     for (const DosCommand& dos : kDosCommands) {
         if (first != dos.name) continue;
         std::string script;
         script.reserve(command.size() + 96);
         script.append(dos.name).append("() { ").append(dos.body).append("; }\n").append(dos.name);
-        if (space != std::string_view::npos) script.append(command.substr(space));
-        return script;
+        if (space == std::string_view::npos) return script;
+        if (dos.arguments == DosArguments::text) return script.append(command.substr(space));
+        return script.append(dos_path_arguments(command.substr(space + 1), dos.arguments));
     }
     return std::string(command);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "platform/ascii_case.h"
 #include "platform/platform.h"
 #include "sound/private/sound_private.h"
 #include "sound/sound.h"
@@ -77,9 +78,7 @@ bool sound_parse_requirements(const uint8_t* text, size_t length, uint8_t& words
             if (last - first != word_length) continue;
             bool same = true;
             for (size_t i = 0; i < word_length && same; ++i) {
-                uint8_t c = text[first + i];
-                if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
-                same = c == static_cast<uint8_t>(word.text[i]);
+                same = platform_ascii_upper(text[first + i]) == static_cast<uint8_t>(word.text[i]);
             }
             if (same) bit = word.bit;
         }
@@ -90,11 +89,16 @@ bool sound_parse_requirements(const uint8_t* text, size_t length, uint8_t& words
     }
 }
 
-std::string sound_file_name(const BasicString* name) {
-    if (name == nullptr || name->text == nullptr || name->length <= 0) return {};
-    const auto* text = reinterpret_cast<const char*>(name->text);
-    // The name ends at its first zero byte, as a C file name would.
-    return std::string(text, strnlen(text, static_cast<size_t>(name->length)));
+// The name as the file system knows it, by the DOS path rule of OPEN, KILL and NAME
+// (backslashes, letter case). False for a name holding a zero byte: cut there, it
+// would open another file.
+bool sound_file_name(const BasicString* name, std::string& path) {
+    path.clear();
+    if (name == nullptr || name->text == nullptr || name->length <= 0) return true;
+    const std::string_view text(reinterpret_cast<const char*>(name->text), static_cast<size_t>(name->length));
+    if (text.find('\0') != std::string_view::npos) return false;
+    path = platform_host_path(text);
+    return true;
 }
 
 double sound_chunk_seconds(const Mix_Chunk* chunk) {
@@ -500,7 +504,11 @@ uint32_t sound_open(const BasicString* name, const BasicString* requirements) {
         error_raise(kErrorIllegalFunctionCall);
         return 0;
     }
-    const std::string file_name = sound_file_name(name);
+    std::string file_name;
+    if (!sound_file_name(name, file_name)) {
+        error_raise(kErrorBadFileName);  // as OPEN refuses such a name
+        return 0;
+    }
     return (words & kWordSync) != 0 ? open_sample(file_name, words) : open_stream(file_name, words);
 }
 

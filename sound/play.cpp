@@ -5,6 +5,7 @@
 
 #include "errors/errors.h"
 #include "frame/frame.h"
+#include "platform/ascii_case.h"
 #include "sound/private/sound_private.h"
 #include "sound/sound.h"
 #include "strings/strings.h"
@@ -53,8 +54,6 @@ PlayStep play_fail(PlayBuild& build, int32_t error = kErrorIllegalFunctionCall) 
     build.error = error;
     return PlayStep::fail;
 }
-
-uint8_t play_upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // Grows the buffer to at least end bytes; new bytes are zero.
 PlayStep play_grow(PlayBuild& build, uint64_t end) {
@@ -235,7 +234,7 @@ PlayStep play_complete(PlayBuild& build, uint8_t c, bool& consumed) {
     case PlayCommand::mode:
         if (build.number_state != PlayNumber::none) return play_fail(build);
         consumed = true;
-        switch (play_upper(c)) {
+        switch (platform_ascii_upper(c)) {
         case 'F': play_settings.background = 0; break;
         case 'B': play_background_on(build); break;
         case 'L': play_settings.gap = 0.0; break;
@@ -264,7 +263,7 @@ PlayStep play_complete(PlayBuild& build, uint8_t c, bool& consumed) {
 
 PlayStep play_dispatch(PlayBuild& build, uint8_t c) {
     static constexpr int32_t kNoteBase[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    const uint8_t upper = play_upper(c);
+    const uint8_t upper = platform_ascii_upper(c);
     if (upper >= 'A' && upper <= 'G') {
         build.note_index = kNoteBase[upper - 'A'] + 12.0 * static_cast<double>(play_settings.octave) - 33.0;
         build.pending = PlayCommand::note;

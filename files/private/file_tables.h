@@ -41,7 +41,6 @@ inline constexpr int32_t kErrorFileAlreadyOpen = 55;
 inline constexpr int32_t kErrorBadRecordLength = 59;
 inline constexpr int32_t kErrorInputPastEnd = 62;
 inline constexpr int32_t kErrorBadRecordNumber = 63;
-inline constexpr int32_t kErrorBadFileName = 64;
 inline constexpr int32_t kErrorDeviceUnavailable = 68;
 inline constexpr int32_t kErrorPermissionDenied = 70;
 inline constexpr int32_t kErrorPathFileAccess = 75;

@@ -18,11 +18,14 @@ struct WildcardToken {
 
 struct WildcardPattern {
     std::vector<WildcardToken> tokens;
+    bool leading_dot = false;  // the pattern begins with a dot
 };
 
 bool file_wildcard_has_wildcards(std::string_view pattern);
 WildcardPattern file_wildcard_compile(std::string_view pattern);
 
-// Letters compare without regard to ASCII case. The time taken is bounded by the
-// name's length times the pattern's, whatever the pattern holds.
+// Letters compare without regard to ASCII case. A name beginning with a dot (a Linux
+// hidden file) matches only a pattern that begins with one, as in a Linux shell. The
+// time taken is bounded by the name's length times the pattern's, whatever the pattern
+// holds.
 bool file_wildcard_match(const WildcardPattern& pattern, std::string_view name);

@@ -23,7 +23,14 @@ TEST(FileWildcard, MatchesTheWayTheClassicSearchDoes) {
     };
     const Case cases[] = {
         {"*", "a", true},
-        {"*", ".profile", true},
+        {"*", ".profile", false},  // hidden names only for a pattern that begins with a dot
+        {"*.*", ".profile", false},
+        {"?profile", ".profile", false},
+        {"*profile", ".profile", false},
+        {".*", ".profile", true},
+        {".p*", ".profile", true},
+        {".P?OFILE", ".profile", true},
+        {"*.*", "a.profile", true},
         {"*.*", "README", true},  // "*.*" also takes names without a dot
         {"*.*", "a.b.c", true},
         {"*.", "README", true},  // "*." takes only names without a dot
@@ -99,6 +106,39 @@ TEST_F(FileKillTest, WildcardsDeleteMatchingFilesAndNeverDirectories) {
 
         file_kill(basic(c.pattern));
         EXPECT_EQ(take_error(), 0u);
+        for (const std::string& f : c.deleted) EXPECT_FALSE(exists(f)) << f;
+        for (const std::string& f : c.kept) EXPECT_TRUE(exists(f)) << f;
+        ASSERT_EQ(std::system("rm -rf ./* ./.[!.]* 2>/dev/null; true"), 0);
+    }
+}
+
+// A Linux user's hidden files (.profile, .config) survive "*.*": only a pattern that
+// begins with a dot reaches them, as in a Linux shell.
+TEST_F(FileKillTest, HiddenFilesAreDeletedOnlyByAPatternBeginningWithADot) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> deleted;
+        std::vector<std::string> kept;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"*.*", {"a.txt", "README"}, {".profile", ".bashrc", ".txt", "sub/.hidden"}, 0},
+        {"*", {"a.txt", "README"}, {".profile", ".bashrc", ".txt"}, 0},
+        {"*.txt", {"a.txt"}, {".txt", ".profile"}, 0},
+        {"?profile", {}, {".profile"}, 53},
+        {"sub\\*.*", {}, {"sub/.hidden", ".profile"}, 53},
+        {".*", {".profile", ".bashrc", ".txt"}, {"a.txt", "README"}, 0},
+        {".P*", {".profile"}, {".bashrc", "a.txt"}, 0},
+        {"sub\\.*", {"sub/.hidden"}, {".profile"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        for (const char* f : {"a.txt", "README", ".profile", ".bashrc", ".txt"}) write_file(f, "x");
+        make_directory("sub");
+        write_file("sub/.hidden", "x");
+
+        file_kill(basic(c.pattern));
+        EXPECT_EQ(take_error(), c.error);
         for (const std::string& f : c.deleted) EXPECT_FALSE(exists(f)) << f;
         for (const std::string& f : c.kept) EXPECT_TRUE(exists(f)) << f;
         ASSERT_EQ(std::system("rm -rf ./* ./.[!.]* 2>/dev/null; true"), 0);

@@ -78,9 +78,79 @@ TEST(ShellRules, OldInterpreterCommandsBecomeShellFunctionsOnlyAsTheFirstWord) {
     EXPECT_EQ(shell_interpreter_script("set"), "set");
     EXPECT_EQ(shell_interpreter_script("echo dir"), "ECHO() { echo \"$@\"; }\nECHO dir");
     EXPECT_EQ(shell_interpreter_script("Dir"), "DIR() { ls -l -- \"$@\"; }\nDIR");
-    EXPECT_EQ(shell_interpreter_script("type a.txt"), "TYPE() { cat -- \"$@\"; }\nTYPE a.txt");
+    EXPECT_EQ(shell_interpreter_script("type a.txt"), "TYPE() { cat -- \"$@\"; }\nTYPE 'a.txt'");
     EXPECT_EQ(shell_window_title(std::string("a\tb\0c", 5)), "a?b?c");
     EXPECT_EQ(shell_window_title(std::string(500, 'x')).size(), 120u);
+}
+
+// The path commands take DOS paths: each argument becomes one quoted word for sh, its
+// backslashes slashes; wildcards stay live in either letter case. The rest of the
+// command from a pipe or redirection on is the interpreter's.
+TEST(ShellRules, PathCommandsGiveShQuotedDosPaths) {
+    struct Case {
+        const char* command;
+        const char* arguments;  // what follows the function's name on the script's last line
+    };
+    const Case cases[] = {
+        {"DEL NO-SUCH\\OLD.DAT", " 'NO-SUCH/OLD.DAT'"},
+        {"del it's.txt", " 'it'\\''s.txt'"},
+        {"erase $(touch x) `id` ;a", " '$(touch' 'x)' '`id`' ';a'"},
+        {"copy \"my file.txt\" b.txt", " 'my file.txt' 'b.txt'"},
+        {"DEL *.TMP", " *'.'[Tt][Mm][Pp]"},
+        {"del NO-SUCH\\*.*", " 'NO-SUCH/'*"},
+        {"dir a?.b", " [Aa]?'.'[Bb]"},
+        {"type a.txt | wc -l", " 'a.txt' | wc -l"},
+        {"type a.txt>out.txt", " 'a.txt' >out.txt"},
+        {"cd NO-SUCH\\DIR && ls", " 'NO-SUCH/DIR' && ls"},
+        {"ren NO-SUCH\\OLD.DAT NEW.DAT", " 'NO-SUCH/OLD.DAT' 'NO-SUCH/NEW.DAT'"},  // the new name stays in the folder
+        {"move NO-SUCH\\OLD.DAT NEW.DAT", " 'NO-SUCH/OLD.DAT' 'NEW.DAT'"},
+        {"echo a\\b 'c'", " a\\b 'c'"},  // not a path command: as written
+    };
+    for (const Case& c : cases) {
+        const std::string script = shell_interpreter_script(c.command);
+        const std::string last_line = script.substr(script.rfind('\n') + 1);
+        const std::string name = last_line.substr(0, last_line.find(' '));
+        EXPECT_EQ(last_line.substr(name.size()), c.arguments) << c.command;
+    }
+}
+
+TEST_F(ShellTest, PathCommandsFindDosPathsInAnyLetterCase) {
+    ASSERT_EQ(mkdir(path("Saves").c_str(), 0777), 0);
+    write_file(path("Saves/old.dat"), "old\n", 0644);
+    write_file(path("Saves/keep.dat"), "keep\n", 0644);
+    write_file(path("Saves/.hidden"), "h\n", 0644);
+    write_file(path("SAVESOLD.DAT"), "other\n", 0644);  // what the backslash-less name would hit
+    struct Step {
+        std::string command;
+        int32_t code;
+    };
+    const Step steps[] = {
+        {"DEL SAVES\\OLD.DAT", 0},
+        {"COPY saves\\KEEP.DAT SAVES\\COPY.DAT", 0},
+        {"REN SAVES\\COPY.DAT Renamed.dat", 0},
+        {"TYPE Saves\\RENAMED.DAT > typed.txt", 0},
+        {"MD SAVES\\SUB", 0},
+        {"CD saves\\sub && echo here > here.txt", 0},
+        {"DIR SAVES\\*.DAT > listing.txt", 0},
+        {"DEL SAVES\\x;touch pwned", 1},
+        {"DEL \"saves\\it's here.txt\"", 0},
+        {"RD saves\\sub", 1},  // not empty
+        {"DEL SAVES\\SUB\\HERE.TXT", 0},
+        {"RD saves\\sub", 0},
+        {"DEL saves\\*.*", 0},
+    };
+    write_file(path("Saves/it's here.txt"), "q\n", 0644);
+    for (const Step& step : steps) EXPECT_EQ(run(step.command), step.code) << step.command;
+    EXPECT_EQ(read_file(path("SAVESOLD.DAT")), "other\n");
+    EXPECT_EQ(read_file(path("typed.txt")), "keep\n");
+    const std::string listing = read_file(path("listing.txt"));
+    EXPECT_NE(listing.find("keep.dat"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("Renamed.dat"), std::string::npos) << listing;
+    EXPECT_FALSE(exists(path("pwned")));
+    EXPECT_FALSE(exists(path("Saves/keep.dat")));
+    EXPECT_FALSE(exists(path("Saves/Renamed.dat")));
+    EXPECT_FALSE(exists(path("Saves/SUB")));
+    EXPECT_TRUE(exists(path("Saves/.hidden")));  // "*.*" leaves hidden files, as KILL does
 }
 
 TEST_F(ShellTest, WaitingFormsReturnTheProgramsOwnExitCodeHiddenAndShown) {
@@ -263,6 +333,31 @@ TEST(ShellExit, HiddenNoWaitProgramsEndWithTheRuntime) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(eventually([&] { return processes_running(std::string("sleep") + '\0' + marker) == 0; }))
         << "a hidden no-wait program outlived the runtime";
+}
+
+// Shown no-wait programs with no terminal emulator to run in get no window either: they
+// are ended with the runtime as the hidden ones are. A desktop is named, but PATH holds
+// only the program (no x-terminal-emulator, no xterm).
+TEST(ShellExit, ShownNoWaitProgramsWithoutATerminalWindowEndWithTheRuntime) {
+    char folder[] = "/tmp/shell-test.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string bin = folder;
+    ASSERT_EQ(symlink("/usr/bin/sleep", (bin + "/sleep").c_str()), 0);
+    const char* marker = "987.375";
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":0", 1);
+            setenv("PATH", bin.c_str(), 1);
+            if (!platform_terminal_emulator().empty()) std::exit(4);
+            run("sleep 987.375", kShellDontWait);            // a program, started directly
+            run("sleep 987.375; exit 3", kShellDontWait);    // the interpreter
+            eventually([&] { return processes_running(std::string("sleep") + '\0' + marker) == 2; });
+            std::exit(processes_running(std::string("sleep") + '\0' + marker) == 2 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(eventually([&] { return processes_running(std::string("sleep") + '\0' + marker) == 0; }))
+        << "a shown no-wait program without a terminal window outlived the runtime";
+    std::system(("rm -rf '" + bin + "'").c_str());
 }
 
 }  // namespace

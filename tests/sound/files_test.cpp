@@ -3,7 +3,10 @@
 // 3-D position, seeking and the display loop's music limit.
 #include <SDL_mixer.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "sound_files_fixture.h"
@@ -439,6 +442,61 @@ TEST_F(SoundFileTest, DisplayLoopStopsTheStreamAtItsLimit) {
     EXPECT_LT(took.count(), 900) << "1 s of music should have been cut at 0.2 s";
     sound_loop(1);  // a stream with a limit cannot loop
     EXPECT_EQ(error_state.error_number, 5u);
+}
+
+// ---------------------------------------------------------------------------------------
+// File names: the DOS path rule of OPEN, KILL and NAME
+// ---------------------------------------------------------------------------------------
+
+// DOS programs name sound files as they name data files: with backslashes and in any
+// letter case. A zero byte inside the name is refused as OPEN refuses it (the file
+// before the zero byte is another file).
+TEST_F(SoundFileTest, NamesFollowTheDosPathRuleOfTheFileStatements) {
+    const std::string folder = sound_test_path("names");
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((folder + "/Sfx").c_str(), 0777), 0);
+    write_test_file("names/Sfx/hit.wav", wav_tone(880, 0.25));
+    const auto with_zero = [](std::string before, const char* after) {
+        before.push_back('\0');
+        return before.append(after);
+    };
+    struct Case {
+        std::string name;
+        const char* words;
+        uint32_t handle;  // 0: refused; 1: the stream; 2: a sample handle
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {folder + "\\SFX\\HIT.WAV", "SYNC,LEN", 2, 0},
+        {folder + "/sfx\\Hit.Wav", "LEN", 1, 0},
+        {folder + "\\Sfx\\hit.wav", "LEN", 1, 0},
+        {folder + "/Sfx/hit.wav", "SYNC", 2, 0},
+        {folder + "\\SFX\\MISS.WAV", "SYNC", 0, 0},               // missing: no handle, no error
+        {with_zero(folder + "/Sfx/hit.wav", ".mp3"), "SYNC", 0, 64},  // cut short it names hit.wav
+        {with_zero(folder + "/Sfx/hit.wav", ""), "LEN", 0, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BasicString name{};
+        name.text = reinterpret_cast<uint8_t*>(const_cast<char*>(c.name.data()));
+        name.length = static_cast<int32_t>(c.name.size());
+        BasicString words{};
+        words.text = reinterpret_cast<uint8_t*>(const_cast<char*>(c.words));
+        words.length = static_cast<int32_t>(std::strlen(c.words));
+        const uint32_t handle = sound_open(&name, &words);
+        EXPECT_EQ(error_state.error_number, c.error);
+        error_state.error_number = 0;
+        if (c.handle == 0) {
+            EXPECT_EQ(handle, 0u);
+        } else if (c.handle == 1) {
+            EXPECT_EQ(handle, 1u);
+            EXPECT_NEAR(sound_length(handle), 0.25, 0.01);
+        } else {
+            EXPECT_GT(handle, 1u);
+        }
+        if (handle != 0) sound_close(handle);
+        sound_reset_for_tests();
+    }
 }
 
 }  // namespace
