@@ -1,10 +1,16 @@
 // PAINT with a colour: a span fill of the 4-connected area around a seed, up to a border.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "errors/errors.h"
 #include "graphics/graphics.h"
+#include "graphics/private/common.h"
 #include "graphics/private/paint.h"
 #include "screen/screen.h"
 
@@ -12,29 +18,132 @@ namespace {
 
 size_t paint_peak_bytes = 0;
 
-// Pixels of the viewport already painted or waiting on the work list, one bit each.
-class VisitedMarks {
+constexpr int32_t kWordBits = 64;
+
+// The viewport's pixels as rows of 64-pixel words: which pixels may still be painted.
+// A pixel is a candidate while it is not marked and differs from the border; marks are
+// set when a pixel is painted or put on the work list, so each is painted once
+// (translucent colours never compound) and the list never holds more entries than the
+// viewport has pixels. Whole words of marks and of border tests are taken at a time, so
+// the open inside of a shape costs a few instructions per 64 pixels.
+class PaintArea {
 public:
-    VisitedMarks(const GraphicsRect& view)
-        : left_(view.left), top_(view.top), width_(static_cast<size_t>(view.right - view.left + 1)),
-          bits_((width_ * static_cast<size_t>(view.bottom - view.top + 1) + 63) / 64, 0) {}
-    bool test(int32_t x, int32_t y) const {
-        const size_t i = index(x, y);
-        return (bits_[i >> 6] >> (i & 63)) & 1;
+    PaintArea(const ImageRecord* image, const GraphicsRect& view, uint32_t border)
+        : image_(image), view_(view), border_(border), mask_(image->color_mask),
+          words_per_row_(static_cast<size_t>((view.right - view.left) / kWordBits + 1)),
+          marks_(words_per_row_ * static_cast<size_t>(view.bottom - view.top + 1), 0) {}
+
+    bool open(int32_t x, int32_t y) const { return pixel(x, y) != border_; }
+    bool marked(int32_t x, int32_t y) const {
+        const size_t i = bit_index(x);
+        return (row_marks(y)[i / kWordBits] >> (i % kWordBits)) & 1;
     }
-    void set(int32_t x, int32_t y) {
-        const size_t i = index(x, y);
-        bits_[i >> 6] |= uint64_t{1} << (i & 63);
+    void mark(int32_t x, int32_t y) {
+        const size_t i = bit_index(x);
+        row_marks(y)[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
     }
-    size_t bytes() const { return bits_.size() * sizeof(uint64_t); }
+    // Marks x1 ... x2 of a row.
+    void mark_span(int32_t x1, int32_t x2, int32_t y) {
+        uint64_t* marks = row_marks(y);
+        const size_t a = bit_index(x1), b = bit_index(x2);
+        for (size_t w = a / kWordBits; w <= b / kWordBits; ++w) marks[w] |= range_bits(w, a, b);
+    }
+
+    // The last candidate of the run that continues rightward from x (x itself counts as
+    // one), and the first of the run leftward.
+    int32_t run_right(int32_t x, int32_t y) const {
+        const size_t a = bit_index(x), last = bit_index(view_.right);
+        for (size_t w = a / kWordBits; w <= last / kWordBits; ++w) {
+            const uint64_t stops = ~candidates(w, y) & range_bits(w, a, last);
+            if (stops != 0) return from_bit(w * kWordBits + static_cast<size_t>(std::countr_zero(stops))) - 1;
+        }
+        return view_.right;
+    }
+    int32_t run_left(int32_t x, int32_t y) const {
+        const size_t b = bit_index(x);
+        for (size_t w = b / kWordBits + 1; w-- > 0;) {
+            const uint64_t stops = ~candidates(w, y) & range_bits(w, 0, b);
+            if (stops != 0) return from_bit(w * kWordBits + 63 - static_cast<size_t>(std::countl_zero(stops))) + 1;
+        }
+        return view_.left;
+    }
+    // Calls start(x) for the first pixel of every run of candidates within x1 ... x2.
+    template <class Start>
+    void run_starts(int32_t x1, int32_t x2, int32_t y, Start start) const {
+        const size_t a = bit_index(x1), b = bit_index(x2);
+        uint64_t carry = 0;  // the candidate just before the current word
+        for (size_t w = a / kWordBits; w <= b / kWordBits; ++w) {
+            const uint64_t c = candidates(w, y) & range_bits(w, a, b);
+            uint64_t starts = c & ~((c << 1) | carry);
+            carry = c >> 63;
+            while (starts != 0) {
+                start(from_bit(w * kWordBits + static_cast<size_t>(std::countr_zero(starts))));
+                starts &= starts - 1;
+            }
+        }
+    }
+
+    size_t bytes() const { return marks_.size() * sizeof(uint64_t); }
 
 private:
-    size_t index(int32_t x, int32_t y) const {
-        return static_cast<size_t>(y - top_) * width_ + static_cast<size_t>(x - left_);
+    size_t bit_index(int32_t x) const { return static_cast<size_t>(x - view_.left); }
+    int32_t from_bit(size_t i) const { return view_.left + static_cast<int32_t>(i); }
+    uint64_t* row_marks(int32_t y) { return marks_.data() + static_cast<size_t>(y - view_.top) * words_per_row_; }
+    const uint64_t* row_marks(int32_t y) const {
+        return marks_.data() + static_cast<size_t>(y - view_.top) * words_per_row_;
     }
-    int32_t left_, top_;
-    size_t width_;
-    std::vector<uint64_t> bits_;
+    // Bits of word w that lie within bit indices a ... b.
+    static uint64_t range_bits(size_t w, size_t a, size_t b) {
+        const size_t first = w * kWordBits;
+        uint64_t bits = ~uint64_t{0};
+        if (a > first) bits &= ~uint64_t{0} << (a - first);
+        if (b < first + 63) bits &= ~uint64_t{0} >> (first + 63 - b);
+        return bits;
+    }
+    uint32_t pixel(int32_t x, int32_t y) const {
+        // The program thread is the only writer of pixels: plain reads see its own stores.
+        if (image_->bytes_per_pixel == 1) return image_->pixels[offset(x, y)] & mask_;
+        return reinterpret_cast<const uint32_t*>(image_->pixels)[offset(x, y)];
+    }
+    size_t offset(int32_t x, int32_t y) const { return static_cast<size_t>(y) * image_->width + static_cast<size_t>(x); }
+
+    // Pixels of word w of a row that are not marked and differ from the border; pixels
+    // past the viewport's right edge count as neither.
+    uint64_t candidates(size_t w, int32_t y) const {
+        const uint64_t unmarked = ~row_marks(y)[w];
+        if (unmarked == 0) return 0;
+        const int32_t x0 = from_bit(w * kWordBits);
+        const int32_t n = std::min(kWordBits, view_.right - x0 + 1);
+        return unmarked & open_bits(x0, y, n);
+    }
+    uint64_t open_bits(int32_t x0, int32_t y, int32_t n) const {
+        uint64_t bits = 0;
+        int32_t i = 0;
+        if (image_->bytes_per_pixel == 1) {
+            const uint8_t* p = image_->pixels + offset(x0, y);
+#if defined(__SSE2__)
+            const __m128i mask = _mm_set1_epi8(static_cast<char>(mask_ & 0xFF));
+            const __m128i border = _mm_set1_epi8(static_cast<char>(border_ & 0xFF));
+            for (; i + 16 <= n; i += 16) {
+                const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), mask);
+                const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, border)));
+                bits |= static_cast<uint64_t>(~equal & 0xFFFFu) << i;
+            }
+#endif
+            for (; i < n; ++i) bits |= static_cast<uint64_t>((p[i] & mask_) != border_) << i;
+            return bits;
+        }
+        const auto* p = reinterpret_cast<const uint32_t*>(image_->pixels) + offset(x0, y);
+        for (; i < n; ++i) bits |= static_cast<uint64_t>(p[i] != border_) << i;
+        return bits;
+    }
+
+    const ImageRecord* image_;
+    GraphicsRect view_;
+    uint32_t border_;
+    uint32_t mask_;
+    size_t words_per_row_;
+    std::vector<uint64_t> marks_;
 };
 
 struct Seed {
@@ -47,8 +156,9 @@ size_t graphics_paint_peak_bytes() { return paint_peak_bytes; }
 
 void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t passed) {
     if (error_pending()) return;
-    ImageRecord* d = current_images.destination;
-    if (d == nullptr || d->is_text || ((passed & kPaintBackground) && (passed & kPaintColour))) {
+    ImageRecord* d = graphics_destination();
+    if (d == nullptr) return;
+    if ((passed & kPaintBackground) && (passed & kPaintColour)) {
         error_raise(kErrorIllegalFunctionCall);
         return;
     }
@@ -58,6 +168,12 @@ void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t
     }
     d->last_x = x;
     d->last_y = y;
+    // A seed outside the viewport paints nothing and leaves the colours as they were.
+    GraphicsRect view;
+    if (!graphics_viewport(d, &view)) return;
+    int32_t sx, sy;
+    graphics_map_point(d, x, y, &sx, &sy);
+    if (sx < view.left || sx > view.right || sy < view.top || sy > view.bottom) return;
     if (!(passed & kPaintColour)) colour = d->fg_color;
     if (!(passed & kPaintBorder)) border = colour;
     if (d->bits_per_pixel < 32) {
@@ -65,48 +181,30 @@ void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t
         border &= d->color_mask;
         d->draw_color = colour;
     }
-    GraphicsRect view;
-    if (!graphics_viewport(d, &view)) return;
-    int32_t sx, sy;
-    graphics_map_point(d, x, y, &sx, &sy);
-    if (sx < view.left || sx > view.right || sy < view.top || sy > view.bottom) return;
-    auto open = [&](int32_t px, int32_t py) { return graphics_read_pixel_on(d, px, py) != border; };
-    if (!open(sx, sy)) return;
+    PaintArea area(d, view, border);
+    if (!area.open(sx, sy)) return;
 
-    // Every pixel is marked when it is painted or put on the work list, so each is
-    // painted once (translucent colours never compound) and the list never holds more
-    // entries than the viewport has pixels.
-    VisitedMarks visited(view);
     std::vector<Seed> work;
     size_t peak = 0;
-    visited.set(sx, sy);
+    area.mark(sx, sy);
     work.push_back({sx, sy});
     while (!work.empty()) {
         peak = std::max(peak, work.size());
         const Seed seed = work.back();
         work.pop_back();
-        int32_t left = seed.x, right = seed.x;
-        while (left > view.left && !visited.test(left - 1, seed.y) && open(left - 1, seed.y)) {
-            --left;
-            visited.set(left, seed.y);
-        }
-        while (right < view.right && !visited.test(right + 1, seed.y) && open(right + 1, seed.y)) {
-            ++right;
-            visited.set(right, seed.y);
-        }
+        // The seed is marked already; its run reaches over the unmarked open pixels
+        // beside it and stops at marked ones, which other seeds will paint.
+        const int32_t left = seed.x > view.left ? area.run_left(seed.x - 1, seed.y) : seed.x;
+        const int32_t right = seed.x < view.right ? area.run_right(seed.x + 1, seed.y) : seed.x;
+        area.mark_span(left, right, seed.y);
         graphics_fill_rect_on(d, left, seed.y, right, seed.y, colour);
         for (int32_t ny : {seed.y - 1, seed.y + 1}) {
             if (ny < view.top || ny > view.bottom) continue;
-            bool in_run = false;
-            for (int32_t px = left; px <= right; ++px) {
-                const bool take = !visited.test(px, ny) && open(px, ny);
-                if (take && !in_run) {
-                    visited.set(px, ny);
-                    work.push_back({px, ny});
-                }
-                in_run = take;
-            }
+            area.run_starts(left, right, ny, [&](int32_t px) {
+                area.mark(px, ny);
+                work.push_back({px, ny});
+            });
         }
     }
-    paint_peak_bytes = visited.bytes() + peak * sizeof(Seed);
+    paint_peak_bytes = area.bytes() + peak * sizeof(Seed);
 }
