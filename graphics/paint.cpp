@@ -22,7 +22,7 @@ constexpr int32_t kWordBits = 64;
 
 // The viewport's pixels as rows of 64-pixel words: which pixels may still be painted.
 // A pixel is a candidate while it is not marked and differs from the border; marks are
-// set when a pixel is painted or put on the work list, so each is painted once
+// set when the run holding a pixel is put on the work list, so each is painted once
 // (translucent colours never compound) and the list never holds more entries than the
 // viewport has pixels. Whole words of marks and of border tests are taken at a time, so
 // the open inside of a shape costs a few instructions per 64 pixels.
@@ -34,14 +34,6 @@ public:
           marks_(words_per_row_ * static_cast<size_t>(view.bottom - view.top + 1), 0) {}
 
     bool open(int32_t x, int32_t y) const { return pixel(x, y) != border_; }
-    bool marked(int32_t x, int32_t y) const {
-        const size_t i = bit_index(x);
-        return (row_marks(y)[i / kWordBits] >> (i % kWordBits)) & 1;
-    }
-    void mark(int32_t x, int32_t y) {
-        const size_t i = bit_index(x);
-        row_marks(y)[i / kWordBits] |= uint64_t{1} << (i % kWordBits);
-    }
     // Marks x1 ... x2 of a row.
     void mark_span(int32_t x1, int32_t x2, int32_t y) {
         uint64_t* marks = row_marks(y);
@@ -50,7 +42,7 @@ public:
     }
 
     // The last candidate of the run that continues rightward from x (x itself counts as
-    // one), and the first of the run leftward.
+    // one; x - 1 when x is not a candidate), and the first of the run leftward.
     int32_t run_right(int32_t x, int32_t y) const {
         const size_t a = bit_index(x), last = bit_index(view_.right);
         for (size_t w = a / kWordBits; w <= last / kWordBits; ++w) {
@@ -67,20 +59,41 @@ public:
         }
         return view_.left;
     }
-    // Calls start(x) for the first pixel of every run of candidates within x1 ... x2.
-    template <class Start>
-    void run_starts(int32_t x1, int32_t x2, int32_t y, Start start) const {
-        const size_t a = bit_index(x1), b = bit_index(x2);
-        uint64_t carry = 0;  // the candidate just before the current word
-        for (size_t w = a / kWordBits; w <= b / kWordBits; ++w) {
-            const uint64_t c = candidates(w, y) & range_bits(w, a, b);
-            uint64_t starts = c & ~((c << 1) | carry);
-            carry = c >> 63;
-            while (starts != 0) {
-                start(from_bit(w * kWordBits + static_cast<size_t>(std::countr_zero(starts))));
-                starts &= starts - 1;
+    // Calls take(left, right) for every run of candidates of row y that has a pixel
+    // within x1 ... x2, whole: a run may reach past x2, and one holding x1 before it.
+    // Each word of the row is tested once.
+    template <class Take>
+    void runs_touching(int32_t x1, int32_t x2, int32_t y, Take take) const {
+        const size_t a = bit_index(x1), b = bit_index(x2), last = bit_index(view_.right);
+        bool in_run = false;
+        size_t run_start = 0;
+        auto finish = [&](size_t end) {
+            const int32_t left = run_start == a && x1 > view_.left ? run_left(x1, y) : from_bit(run_start);
+            take(left, from_bit(end));
+        };
+        for (size_t w = a / kWordBits; w <= last / kWordBits; ++w) {
+            const size_t first = w * kWordBits;
+            if (!in_run && first > b) return;
+            const uint64_t c = candidates(w, y) & range_bits(w, a, last);
+            size_t at = 0;  // bit of this word the walk has reached
+            for (;;) {
+                if (!in_run) {
+                    const uint64_t starts = c & (~uint64_t{0} << at);
+                    if (starts == 0) break;
+                    run_start = first + static_cast<size_t>(std::countr_zero(starts));
+                    if (run_start > b) return;
+                    in_run = true;
+                    at = run_start - first;
+                } else {
+                    const uint64_t stops = ~c & (~uint64_t{0} << at);
+                    if (stops == 0) break;  // the run goes on into the next word
+                    at = static_cast<size_t>(std::countr_zero(stops));
+                    finish(first + at - 1);
+                    in_run = false;
+                }
             }
         }
+        if (in_run) finish(last);
     }
 
     size_t bytes() const { return marks_.size() * sizeof(uint64_t); }
@@ -124,6 +137,13 @@ private:
 #if defined(__SSE2__)
             const __m128i mask = _mm_set1_epi8(static_cast<char>(mask_ & 0xFF));
             const __m128i border = _mm_set1_epi8(static_cast<char>(border_ & 0xFF));
+            auto equal16 = [&](int32_t at) {
+                const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), mask);
+                return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, border))));
+            };
+            if (n == kWordBits) {
+                return ~(equal16(0) | (equal16(16) << 16) | (equal16(32) << 32) | (equal16(48) << 48));
+            }
             for (; i + 16 <= n; i += 16) {
                 const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), mask);
                 const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, border)));
@@ -146,8 +166,11 @@ private:
     std::vector<uint64_t> marks_;
 };
 
-struct Seed {
-    int32_t x, y;
+// A run of one row, marked when it was found and painted when it is taken off the list,
+// with the run of the neighbouring row it was found from (none for the seed's run).
+struct Span {
+    int32_t left, right, y;
+    int32_t from_left, from_right, from_y;
 };
 
 }  // namespace
@@ -183,28 +206,35 @@ void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t
     }
     PaintArea area(d, view, border);
     if (!area.open(sx, sy)) return;
-
-    std::vector<Seed> work;
+    // Whole runs are marked as they are found, so nothing can reach into them before they
+    // are painted and none of them can grow later: the pixels beside a run were no
+    // candidates when it was found, and candidates only ever become fewer.
+    std::vector<Span> work;
     size_t peak = 0;
-    area.mark(sx, sy);
-    work.push_back({sx, sy});
+    auto take_run = [&](int32_t left, int32_t right, int32_t row, const Span& from) {
+        area.mark_span(left, right, row);
+        work.push_back({left, right, row, from.left, from.right, from.y});
+    };
+    const Span none{0, -1, sy, 0, -1, sy};
+    take_run(area.run_left(sx, sy), area.run_right(sx, sy), sy, none);
     while (!work.empty()) {
         peak = std::max(peak, work.size());
-        const Seed seed = work.back();
+        const Span span = work.back();
         work.pop_back();
-        // The seed is marked already; its run reaches over the unmarked open pixels
-        // beside it and stops at marked ones, which other seeds will paint.
-        const int32_t left = seed.x > view.left ? area.run_left(seed.x - 1, seed.y) : seed.x;
-        const int32_t right = seed.x < view.right ? area.run_right(seed.x + 1, seed.y) : seed.x;
-        area.mark_span(left, right, seed.y);
-        graphics_fill_rect_on(d, left, seed.y, right, seed.y, colour);
-        for (int32_t ny : {seed.y - 1, seed.y + 1}) {
+        graphics_fill_rect_on(d, span.left, span.y, span.right, span.y, colour);
+        // Every run of the rows above and below that touches this one. Beside the run it
+        // was found from everything is marked already: only the overhangs are looked at.
+        const Span from{span.left, span.right, span.y, 0, 0, 0};
+        for (int32_t ny : {span.y - 1, span.y + 1}) {
             if (ny < view.top || ny > view.bottom) continue;
-            area.run_starts(left, right, ny, [&](int32_t px) {
-                area.mark(px, ny);
-                work.push_back({px, ny});
-            });
+            auto take = [&](int32_t left, int32_t right) { take_run(left, right, ny, from); };
+            if (ny != span.from_y || span.from_left > span.from_right) {
+                area.runs_touching(span.left, span.right, ny, take);
+                continue;
+            }
+            if (span.left < span.from_left) area.runs_touching(span.left, span.from_left - 1, ny, take);
+            if (span.right > span.from_right) area.runs_touching(span.from_right + 1, span.right, ny, take);
         }
     }
-    paint_peak_bytes = area.bytes() + peak * sizeof(Seed);
+    paint_peak_bytes = area.bytes() + peak * sizeof(Span);
 }

@@ -93,15 +93,30 @@ inline void store64(uint64_t* p, uint64_t v) { std::atomic_ref<uint64_t>(*p).sto
 // cannot be merged or vectorised by the compiler and costs dozens of times a memset,
 // while a word store stays one indivisible access that the display's smaller relaxed
 // loads read whole (the text screen's row moves rely on the same).
+// Aligned words, several stores per loop step: the processor can retire two stores a
+// cycle, which a loop of one store and one branch per step never reaches.
+void fill_aligned_words(uint64_t* w, size_t words, uint64_t value) {
+    size_t i = 0;
+    for (; i + 8 <= words; i += 8) {
+        store64(w + i, value);
+        store64(w + i + 1, value);
+        store64(w + i + 2, value);
+        store64(w + i + 3, value);
+        store64(w + i + 4, value);
+        store64(w + i + 5, value);
+        store64(w + i + 6, value);
+        store64(w + i + 7, value);
+    }
+    for (; i < words; ++i) store64(w + i, value);
+}
+
 void fill_bytes(uint8_t* p, size_t count, uint8_t value) {
     while (count > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
         store8(p++, value);
         --count;
     }
-    const uint64_t word = 0x0101010101010101ull * value;
-    auto* w = reinterpret_cast<uint64_t*>(p);
     const size_t words = count / 8;
-    for (size_t i = 0; i < words; ++i) store64(w + i, word);
+    fill_aligned_words(reinterpret_cast<uint64_t*>(p), words, 0x0101010101010101ull * value);
     p += words * 8;
     for (size_t i = 0; i < count % 8; ++i) store8(p + i, value);
 }
@@ -111,10 +126,7 @@ void fill_words(uint32_t* p, size_t count, uint32_t value) {
         store32(p++, value);
         --count;
     }
-    const uint64_t pair = (static_cast<uint64_t>(value) << 32) | value;
-    auto* w = reinterpret_cast<uint64_t*>(p);
-    const size_t pairs = count / 2;
-    for (size_t i = 0; i < pairs; ++i) store64(w + i, pair);
+    fill_aligned_words(reinterpret_cast<uint64_t*>(p), count / 2, (static_cast<uint64_t>(value) << 32) | value);
     if (count % 2 != 0) store32(p + count - 1, value);
 }
 
