@@ -19,9 +19,18 @@ struct StoredOutline {
     std::vector<std::string> rows;
 };
 
+// The pictures lie beside this source file. Its name may be relative to the folder the
+// compiler ran in, which is the test program's own folder.
+std::filesystem::path outlines_path() {
+    const auto beside = std::filesystem::path(__FILE__).parent_path() / "circle_outlines.txt";
+    if (beside.is_absolute()) return beside;
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? beside : program.parent_path() / beside;
+}
+
 std::vector<StoredOutline> read_outlines() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "circle_outlines.txt";
-    std::ifstream in(path);
+    std::ifstream in(outlines_path());
     std::vector<StoredOutline> out;
     std::string line;
     StoredOutline current;
