@@ -1,8 +1,10 @@
 // PAINT with a colour: a span fill of the 4-connected area around a seed, up to a border.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,7 +33,11 @@ public:
     PaintArea(const ImageRecord* image, const GraphicsRect& view, uint32_t border)
         : image_(image), view_(view), border_(border), mask_(image->color_mask),
           words_per_row_(static_cast<size_t>((view.right - view.left) / kWordBits + 1)),
-          marks_(words_per_row_ * static_cast<size_t>(view.bottom - view.top + 1), 0) {}
+          words_(words_per_row_ * static_cast<size_t>(view.bottom - view.top + 1)),
+          marks_(new (std::nothrow) uint64_t[words_]()) {}
+
+    // False when there was no memory for the marks.
+    bool ready() const { return marks_ != nullptr; }
 
     bool open(int32_t x, int32_t y) const { return pixel(x, y) != border_; }
     // Marks x1 ... x2 of a row.
@@ -96,14 +102,14 @@ public:
         if (in_run) finish(last);
     }
 
-    size_t bytes() const { return marks_.size() * sizeof(uint64_t); }
+    size_t bytes() const { return words_ * sizeof(uint64_t); }
 
 private:
     size_t bit_index(int32_t x) const { return static_cast<size_t>(x - view_.left); }
     int32_t from_bit(size_t i) const { return view_.left + static_cast<int32_t>(i); }
-    uint64_t* row_marks(int32_t y) { return marks_.data() + static_cast<size_t>(y - view_.top) * words_per_row_; }
+    uint64_t* row_marks(int32_t y) { return marks_.get() + static_cast<size_t>(y - view_.top) * words_per_row_; }
     const uint64_t* row_marks(int32_t y) const {
-        return marks_.data() + static_cast<size_t>(y - view_.top) * words_per_row_;
+        return marks_.get() + static_cast<size_t>(y - view_.top) * words_per_row_;
     }
     // Bits of word w that lie within bit indices a ... b.
     static uint64_t range_bits(size_t w, size_t a, size_t b) {
@@ -163,7 +169,8 @@ private:
     uint32_t border_;
     uint32_t mask_;
     size_t words_per_row_;
-    std::vector<uint64_t> marks_;
+    size_t words_;
+    std::unique_ptr<uint64_t[]> marks_;
 };
 
 // A run of one row, marked when it was found and painted when it is taken off the list,
@@ -171,6 +178,34 @@ private:
 struct Span {
     int32_t left, right, y;
     int32_t from_left, from_right, from_y;
+};
+
+// The runs waiting to be painted. Growth that finds no memory is reported, not thrown.
+class SpanStack {
+public:
+    SpanStack() = default;
+    SpanStack(const SpanStack&) = delete;
+    SpanStack& operator=(const SpanStack&) = delete;
+    ~SpanStack() { std::free(spans_); }
+
+    bool push(const Span& span) {
+        if (size_ == capacity_) {
+            const size_t grown = capacity_ == 0 ? 256 : capacity_ * 2;
+            auto* more = static_cast<Span*>(std::realloc(spans_, grown * sizeof(Span)));
+            if (more == nullptr) return false;
+            spans_ = more;
+            capacity_ = grown;
+        }
+        spans_[size_++] = span;
+        return true;
+    }
+    Span pop() { return spans_[--size_]; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+
+private:
+    Span* spans_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
 };
 
 }  // namespace
@@ -205,22 +240,26 @@ void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t
         d->draw_color = colour;
     }
     PaintArea area(d, view, border);
+    if (!area.ready()) {
+        error_raise(kErrorOutOfMemory);
+        return;
+    }
     if (!area.open(sx, sy)) return;
     // Whole runs are marked as they are found, so nothing can reach into them before they
     // are painted and none of them can grow later: the pixels beside a run were no
     // candidates when it was found, and candidates only ever become fewer.
-    std::vector<Span> work;
+    SpanStack work;
     size_t peak = 0;
+    bool out_of_memory = false;
     auto take_run = [&](int32_t left, int32_t right, int32_t row, const Span& from) {
         area.mark_span(left, right, row);
-        work.push_back({left, right, row, from.left, from.right, from.y});
+        if (!work.push({left, right, row, from.left, from.right, from.y})) out_of_memory = true;
     };
     const Span none{0, -1, sy, 0, -1, sy};
     take_run(area.run_left(sx, sy), area.run_right(sx, sy), sy, none);
-    while (!work.empty()) {
+    while (!work.empty() && !out_of_memory) {
         peak = std::max(peak, work.size());
-        const Span span = work.back();
-        work.pop_back();
+        const Span span = work.pop();
         graphics_fill_rect_on(d, span.left, span.y, span.right, span.y, colour);
         // Every run of the rows above and below that touches this one. Beside the run it
         // was found from everything is marked already: only the overhangs are looked at.
@@ -237,4 +276,5 @@ void graphics_paint(float x, float y, uint32_t colour, uint32_t border, uint32_t
         }
     }
     paint_peak_bytes = area.bytes() + peak * sizeof(Span);
+    if (out_of_memory) error_raise(kErrorOutOfMemory);
 }

@@ -1,5 +1,10 @@
 // CIRCLE (circles, ellipses, arcs, pies) and PAINT (bounded span fill up to a border).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -410,6 +415,36 @@ TEST_F(GraphicsTest, PaintUnderViewAndWindow) {
     EXPECT_EQ(count(up, 7), 100u * 100u - 21u * 11u);
     graphics_paint(10, 42, 8, 4, kPaintColour | kPaintBorder);  // pixel (20, 15): inside it
     EXPECT_EQ(count(up, 8), 19u * 9u);
+}
+
+// Out of memory for the marks of a big viewport: error 7, in a child process whose
+// address space is capped (the sanitizers reserve far more than any cap allows).
+TEST_F(GraphicsTest, PaintWithoutMemoryForItsMarksRaisesSeven) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address space caps do not work under the sanitizers";
+#else
+    ImageRecord* image = make(8192, 8192, 13);
+    ASSERT_NE(image, nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        // Room for a little more than now, far less than the 8 MB of marks.
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2u << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(100);
+        graphics_paint(10, 10, 3, 0, kPaintColour);
+        _exit(static_cast<int>(take_error()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+#endif
 }
 
 TEST_F(GraphicsTest, PaintErrors) {
