@@ -52,12 +52,18 @@ TEST_F(GraphicsTest, DrawingWhileTheDisplayReadsThePage) {
         ImageRecord* image = make(320, 200, mode);
         const DisplayPageView page = view_of(image);
         std::atomic<bool> done{false};
+        std::atomic<int> frames{0};
         std::thread display([&] {
             DisplayComposeState state;
             std::vector<uint32_t> frame(320 * 200);
-            while (!done.load()) compose(state, page, frame);
+            while (!done.load()) {
+                compose(state, page, frame);
+                frames.fetch_add(1);
+            }
         });
-        for (int round = 0; round < 5; ++round) draw_everything();
+        // Drawing goes on until the display has composed frames during it.
+        int rounds = 0;
+        for (; rounds < 5 || frames.load() < 3; ++rounds) draw_everything();
         done.store(true);
         display.join();
         EXPECT_EQ(take_error(), 0u);
@@ -67,7 +73,7 @@ TEST_F(GraphicsTest, DrawingWhileTheDisplayReadsThePage) {
         std::vector<uint32_t> shown(320 * 200);
         compose(state, page, shown);
         ImageRecord* alone = make(320, 200, mode);
-        for (int round = 0; round < 5; ++round) draw_everything();
+        for (int round = 0; round < rounds; ++round) draw_everything();
         DisplayComposeState alone_state;
         std::vector<uint32_t> expected(320 * 200);
         compose(alone_state, view_of(alone), expected);
