@@ -133,28 +133,30 @@ private:
         if (unmarked == 0) return 0;
         const int32_t x0 = from_bit(w * kWordBits);
         const int32_t n = std::min(kWordBits, view_.right - x0 + 1);
+#if defined(__SSE2__)
+        // The common case, kept small enough to sit inline in the walks over a row.
+        if (n == kWordBits && image_->bytes_per_pixel == 1) {
+            const uint8_t* p = image_->pixels + offset(x0, y);
+            return unmarked & ~(equal16(p) | (equal16(p + 16) << 16) | (equal16(p + 32) << 32) |
+                                (equal16(p + 48) << 48));
+        }
+#endif
         return unmarked & open_bits(x0, y, n);
     }
+#if defined(__SSE2__)
+    // One bit per byte of p[0 .. 15] that equals the border (after the colour mask).
+    uint64_t equal16(const uint8_t* p) const {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), mask_bytes_);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, border_bytes_)));
+    }
+#endif
     uint64_t open_bits(int32_t x0, int32_t y, int32_t n) const {
         uint64_t bits = 0;
         int32_t i = 0;
         if (image_->bytes_per_pixel == 1) {
             const uint8_t* p = image_->pixels + offset(x0, y);
 #if defined(__SSE2__)
-            const __m128i mask = _mm_set1_epi8(static_cast<char>(mask_ & 0xFF));
-            const __m128i border = _mm_set1_epi8(static_cast<char>(border_ & 0xFF));
-            auto equal16 = [&](int32_t at) {
-                const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), mask);
-                return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, border))));
-            };
-            if (n == kWordBits) {
-                return ~(equal16(0) | (equal16(16) << 16) | (equal16(32) << 32) | (equal16(48) << 48));
-            }
-            for (; i + 16 <= n; i += 16) {
-                const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), mask);
-                const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, border)));
-                bits |= static_cast<uint64_t>(~equal & 0xFFFFu) << i;
-            }
+            for (; i + 16 <= n; i += 16) bits |= (~equal16(p + i) & 0xFFFFu) << i;
 #endif
             for (; i < n; ++i) bits |= static_cast<uint64_t>((p[i] & mask_) != border_) << i;
             return bits;
@@ -171,6 +173,10 @@ private:
     size_t words_per_row_;
     size_t words_;
     std::unique_ptr<uint64_t[]> marks_;
+#if defined(__SSE2__)
+    __m128i mask_bytes_ = _mm_set1_epi8(static_cast<char>(mask_ & 0xFF));
+    __m128i border_bytes_ = _mm_set1_epi8(static_cast<char>(border_ & 0xFF));
+#endif
 };
 
 // A run of one row, marked when it was found and painted when it is taken off the list,
