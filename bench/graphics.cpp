@@ -1,6 +1,7 @@
 // Graphics throughput: opaque box fills against memset and a word fill, translucent box
 // blending by arithmetic against the 16 MB channel table, the table's build, random lines
 // on a 640 x 480 16-colour screen, PAINT of the whole screen, circles and a long DRAW.
+// The fills and PAINT print their ratios to the baselines of the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "graphics/graphics.h"
 #include "graphics/private/blend.h"
 #include "graphics/private/paint.h"
+#include "ratio_reporter.h"
 #include "strings/strings.h"
 #include "screen/screen.h"
 
@@ -202,7 +204,7 @@ void BM_PaintFullScreen(benchmark::State& state) {
     image_free(image_get_destination(), 1);
     (void)image;
 }
-BENCHMARK(BM_PaintFullScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFullScreen);  // in ns like its baseline, for the ratio
 
 // PAINT of a serpentine maze filling the page: one long corridor of short spans.
 void BM_PaintMaze(benchmark::State& state) {
@@ -222,7 +224,7 @@ void BM_PaintMaze(benchmark::State& state) {
     image_free(image_get_destination(), 1);
     (void)image;
 }
-BENCHMARK(BM_PaintMaze)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintMaze);
 
 // 1,000 circles of radius 1 to 200 around the page.
 void BM_Circles1000(benchmark::State& state) {
@@ -269,4 +271,10 @@ BENCHMARK(BM_Draw10000Commands)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench_main_with_ratios(argc, argv,
+                                  {{"BM_BoxFillIndexed", "BM_BaselineMemset"},
+                                   {"BM_BoxFillTrueColour", "BM_BaselineWordFill"},
+                                   {"BM_PaintFullScreen", "BM_BaselineMemset"},
+                                   {"BM_PaintMaze", "BM_BaselineMemset"}});
+}

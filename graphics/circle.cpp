@@ -4,6 +4,7 @@
 
 #include "errors/errors.h"
 #include "graphics/graphics.h"
+#include "graphics/private/common.h"
 #include "screen/screen.h"
 
 namespace {
@@ -13,24 +14,6 @@ constexpr double kPi = 3.141592653589793;
 // Beyond this many steps a quarter the outline is sampled more coarsely: a radius of
 // millions of pixels costs bounded time, and its visible part is a near-straight edge.
 constexpr double kMaxQuarterSteps = 1 << 20;
-// Coordinates handed to the line drawer stay in a range its arithmetic is made for.
-constexpr double kFar = 1.0e9;
-
-double default_aspect(uint16_t mode) {
-    switch (mode) {
-    case 1:
-    case 7:
-    case 13: return 0.8333333333333334;
-    case 2:
-    case 8: return 0.4166666666666667;
-    case 9:
-    case 10: return 0.7291666666666666;
-    default: return 1.0;
-    }
-}
-
-int32_t held(double v) { return static_cast<int32_t>(std::clamp(v, -kFar, kFar)); }
-
 struct AngleTest {
     double start, end;
     bool complement;
@@ -42,11 +25,8 @@ struct AngleTest {
 void graphics_circle(double x, double y, double r, uint32_t colour, double start, double end, double aspect,
                      uint32_t passed) {
     if (error_pending()) return;
-    ImageRecord* d = current_images.destination;
-    if (d == nullptr || d->is_text) {
-        error_raise(kErrorIllegalFunctionCall);
-        return;
-    }
+    ImageRecord* d = graphics_destination();
+    if (d == nullptr) return;
     if (!(passed & kCircleStart)) start = 0.0;
     if (!(passed & kCircleEnd)) end = kTwoPi;
     bool start_line = false, end_line = false;
@@ -92,7 +72,7 @@ void graphics_circle(double x, double y, double r, uint32_t colour, double start
     const double cx = std::round(centre_x);
     const double cy = std::round(centre_y);
 
-    if (!(passed & kCircleAspect)) aspect = default_aspect(d->mode);
+    if (!(passed & kCircleAspect)) aspect = graphics_mode_aspect(d->mode);
     double rx = radius, ry = radius;
     if (aspect >= 0 && aspect < 1) {
         ry = radius * aspect;
@@ -115,7 +95,9 @@ void graphics_circle(double x, double y, double r, uint32_t colour, double start
     auto radius_line = [&](double angle) {
         const double X = std::trunc(std::cos(angle) * rx + 0.5);
         const double Y = std::trunc(std::sin(angle) * ry - 0.5);
-        graphics_plain_line(held(cx), held(cy), held(cx + X), held(cy - Y), colour);
+        // Coordinates handed to the line drawer stay in a range its arithmetic is made for.
+        graphics_plain_line(graphics_far_pixel(cx), graphics_far_pixel(cy), graphics_far_pixel(cx + X),
+                            graphics_far_pixel(cy - Y), colour);
     };
     if (start_line) radius_line(start);
 

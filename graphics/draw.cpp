@@ -6,6 +6,7 @@
 #include "errors/errors.h"
 #include "frame/frame.h"
 #include "graphics/graphics.h"
+#include "graphics/private/common.h"
 #include "numbers/numbers.h"
 #include "screen/screen.h"
 #include "strings/strings.h"
@@ -27,19 +28,6 @@ struct Reference {
 };
 
 const uint8_t* data_segment() { return EmulatedMemory + kDataSegmentBase; }
-
-double pixel_aspect(uint16_t mode) {
-    switch (mode) {
-    case 1:
-    case 7:
-    case 13: return 0.8333333333333334;
-    case 2:
-    case 8: return 0.4166666666666667;
-    case 9:
-    case 10: return 0.7291666666666666;
-    default: return 1.0;
-    }
-}
 
 template <class T>
 double read_as(const uint8_t* p) {
@@ -306,11 +294,15 @@ bool DrawRun::command(int c) {
         const uint32_t fill_colour = static_cast<uint32_t>(static_cast<uint64_t>(number_to_int64(fill)));
         const uint32_t border_colour = static_cast<uint32_t>(static_cast<uint64_t>(number_to_int64(border)));
         const Vector at = pen_in_coordinates();
-        // PAINT sets the statement colour of the image; DRAW's own colour is kept.
-        const uint32_t saved = d_->draw_color;
+        // PAINT sets the statement colour and the graphics cursor of the image; DRAW keeps
+        // its own colour, and its cursor moves only when the whole string has run.
+        const uint32_t saved_colour = d_->draw_color;
+        const float saved_x = d_->last_x, saved_y = d_->last_y;
         graphics_paint(static_cast<float>(at.x), static_cast<float>(at.y), fill_colour, border_colour,
                        kPaintColour | kPaintBorder);
-        d_->draw_color = saved;
+        d_->draw_color = saved_colour;
+        d_->last_x = saved_x;
+        d_->last_y = saved_y;
         if (error_pending()) return false;
         colour_ = fill_colour;
         return true;
@@ -337,7 +329,7 @@ bool DrawRun::command(int c) {
 void DrawRun::run() {
     angle_ = d_->draw_angle;
     scale_ = d_->draw_scale;
-    aspect_ = pixel_aspect(d_->mode);
+    aspect_ = graphics_mode_aspect(d_->mode);
     inverse_ = d_->mode > 13 ? 1.0 : 1.0 / aspect_;
     build_vectors();
     if (d_->coord_mode == 2) {
@@ -371,12 +363,8 @@ void DrawRun::run() {
 
 void graphics_draw(const BasicString* text) {
     if (error_pending()) return;
-    ImageRecord* d = current_images.destination;
-    if (d == nullptr || d->is_text) {
-        error_raise(kErrorIllegalFunctionCall);
-        return;
-    }
-    if (text == nullptr) return;
+    ImageRecord* d = graphics_destination();
+    if (d == nullptr || text == nullptr) return;
     DrawRun run(d, text->text, text->length);
     run.run();
 }

@@ -5,6 +5,7 @@
 
 #include "errors/errors.h"
 #include "graphics/graphics.h"
+#include "graphics/private/common.h"
 #include "screen/screen.h"
 
 namespace {
@@ -140,15 +141,6 @@ void step_line(int64_t x1, int64_t y1, int64_t x2, int64_t y2, Put put) {
         const int64_t sy = dy < 0 ? -1 : 1;
         for (int64_t k = 0; k <= ady; ++k) put(x1 + floor_div(2 * k * dx + ady, 2 * ady), y1 + sy * k);
     }
-}
-
-ImageRecord* graphics_destination() {
-    ImageRecord* d = current_images.destination;
-    if (d == nullptr || d->is_text) {
-        error_raise(kErrorIllegalFunctionCall);
-        return nullptr;
-    }
-    return d;
 }
 
 }  // namespace
@@ -297,8 +289,9 @@ int64_t graphics_point(float x, float y) {
 
 double graphics_point_cursor(int32_t n) {
     if (error_pending()) return 0;
-    const ImageRecord* d = current_images.destination;
-    if (d == nullptr || d->is_text || n < 0 || n > 3) {
+    const ImageRecord* d = graphics_destination();
+    if (d == nullptr) return 0;
+    if (n < 0 || n > 3) {
         error_raise(kErrorIllegalFunctionCall);
         return 0;
     }

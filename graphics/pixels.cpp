@@ -9,6 +9,7 @@
 #include "errors/errors.h"
 #include "graphics/graphics.h"
 #include "graphics/private/blend.h"
+#include "graphics/private/common.h"
 #include "screen/screen.h"
 
 namespace {
@@ -86,22 +87,87 @@ inline uint32_t blend_arithmetic(uint32_t old, uint32_t colour) {
 // relaxed atomics, so a frame may show a half-drawn picture but the threads never race.
 inline void store8(uint8_t* p, uint8_t v) { std::atomic_ref<uint8_t>(*p).store(v, std::memory_order_relaxed); }
 inline void store32(uint32_t* p, uint32_t v) { std::atomic_ref<uint32_t>(*p).store(v, std::memory_order_relaxed); }
+inline void store64(uint64_t* p, uint64_t v) { std::atomic_ref<uint64_t>(*p).store(v, std::memory_order_relaxed); }
+
+// Runs of equal pixels go out in aligned 8-byte atomic stores: a byte store per pixel
+// cannot be merged or vectorised by the compiler and costs dozens of times a memset,
+// while a word store stays one indivisible access that the display's smaller relaxed
+// loads read whole (the text screen's row moves rely on the same).
+// Aligned words, several stores per loop step: the processor can retire two stores a
+// cycle, which a loop of one store and one branch per step never reaches.
+void fill_aligned_words(uint64_t* w, size_t words, uint64_t value) {
+    size_t i = 0;
+    for (; i + 8 <= words; i += 8) {
+        store64(w + i, value);
+        store64(w + i + 1, value);
+        store64(w + i + 2, value);
+        store64(w + i + 3, value);
+        store64(w + i + 4, value);
+        store64(w + i + 5, value);
+        store64(w + i + 6, value);
+        store64(w + i + 7, value);
+    }
+    for (; i < words; ++i) store64(w + i, value);
+}
+
+void fill_bytes(uint8_t* p, size_t count, uint8_t value) {
+    while (count > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
+        store8(p++, value);
+        --count;
+    }
+    const size_t words = count / 8;
+    fill_aligned_words(reinterpret_cast<uint64_t*>(p), words, 0x0101010101010101ull * value);
+    p += words * 8;
+    for (size_t i = 0; i < count % 8; ++i) store8(p + i, value);
+}
+
+void fill_words(uint32_t* p, size_t count, uint32_t value) {
+    if (count > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
+        store32(p++, value);
+        --count;
+    }
+    fill_aligned_words(reinterpret_cast<uint64_t*>(p), count / 2, (static_cast<uint64_t>(value) << 32) | value);
+    if (count % 2 != 0) store32(p + count - 1, value);
+}
 
 uint32_t* pixel32(const ImageRecord* image, int32_t px, int32_t py) {
     return reinterpret_cast<uint32_t*>(image->pixels) + static_cast<size_t>(py) * image->width + px;
 }
 
 // Nearest pixel (halves to even) of a coordinate, plus an origin. A point far beyond any
-// image is held far beyond it rather than wrapped round onto it; NaN counts as far left.
-int32_t pixel_nearest(double v, int32_t origin) {
-    constexpr double kFar = 1.0e9;
-    double p = std::nearbyint(v) + origin;
-    if (!(p > -kFar)) p = -kFar;
-    if (p > kFar) p = kFar;
-    return static_cast<int32_t>(p);
-}
+// image is held far beyond it rather than wrapped round onto it.
+int32_t pixel_nearest(double v, int32_t origin) { return graphics_far_pixel(std::nearbyint(v) + origin); }
 
 }  // namespace
+
+int32_t graphics_far_pixel(double v) {
+    constexpr double kFar = 1.0e9;
+    if (!(v > -kFar)) return static_cast<int32_t>(-kFar);
+    if (v > kFar) return static_cast<int32_t>(kFar);
+    return static_cast<int32_t>(v);
+}
+
+ImageRecord* graphics_destination() {
+    ImageRecord* d = current_images.destination;
+    if (d == nullptr || d->is_text) {
+        error_raise(kErrorIllegalFunctionCall);
+        return nullptr;
+    }
+    return d;
+}
+
+double graphics_mode_aspect(uint16_t mode) {
+    switch (mode) {
+    case 1:
+    case 7:
+    case 13: return 0.8333333333333334;
+    case 2:
+    case 8: return 0.4166666666666667;
+    case 9:
+    case 10: return 0.7291666666666666;
+    default: return 1.0;
+    }
+}
 
 void graphics_build_blend_tables() { std::call_once(blend_once, build_alpha_table); }
 
@@ -206,20 +272,20 @@ void graphics_fill_rect_on(ImageRecord* image, int32_t px1, int32_t py1, int32_t
                            uint32_t colour) {
     if (image == nullptr || image->is_text || image->pixels == nullptr || px1 > px2 || py1 > py2) return;
     const size_t count = static_cast<size_t>(px2 - px1 + 1);
+    // Whole rows lie back to back: one run instead of one per row.
+    const bool whole_rows = px1 == 0 && px2 == image->width - 1;
+    const size_t run = whole_rows ? count * static_cast<size_t>(py2 - py1 + 1) : count;
+    const int32_t last_row = whole_rows ? py1 : py2;
     if (image->bytes_per_pixel == 1) {
         const auto value = static_cast<uint8_t>(colour & image->color_mask);
-        for (int32_t y = py1; y <= py2; ++y) {
-            uint8_t* row = image->pixels + static_cast<size_t>(y) * image->width + px1;
-            for (size_t i = 0; i < count; ++i) store8(row + i, value);
+        for (int32_t y = py1; y <= last_row; ++y) {
+            fill_bytes(image->pixels + static_cast<size_t>(y) * image->width + px1, run, value);
         }
         return;
     }
     const uint32_t a = colour >> 24;
     if (image->no_blend || a == 255) {
-        for (int32_t y = py1; y <= py2; ++y) {
-            uint32_t* row = pixel32(image, px1, y);
-            for (size_t i = 0; i < count; ++i) store32(row + i, colour);
-        }
+        for (int32_t y = py1; y <= last_row; ++y) fill_words(pixel32(image, px1, y), run, colour);
         return;
     }
     if (a == 0) return;

@@ -4,6 +4,7 @@
 
 #include "errors/errors.h"
 #include "graphics/graphics.h"
+#include "graphics/private/common.h"
 #include "screen/screen.h"
 
 namespace {
@@ -42,15 +43,6 @@ void window_reset(ImageRecord* d) {
     d->window_y1 = static_cast<float>(d->view_y1 - d->view_origin_y);
     d->window_x2 = static_cast<float>(d->view_x2 - d->view_origin_x);
     d->window_y2 = static_cast<float>(d->view_y2 - d->view_origin_y);
-}
-
-ImageRecord* graphics_destination() {
-    ImageRecord* d = current_images.destination;
-    if (d == nullptr || d->is_text) {
-        error_raise(kErrorIllegalFunctionCall);
-        return nullptr;
-    }
-    return d;
 }
 
 }  // namespace

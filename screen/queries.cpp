@@ -225,13 +225,14 @@ void image_print_at(float x, float y, const BasicString* text, int32_t handle, u
         raise_illegal();
         return;
     }
+    // An empty text prints nothing and leaves the graphics cursor alone too.
+    if (text == nullptr || text->length <= 0) return;
     if (passed & kPrintAtRelative) {
         x += image->last_x;
         y += image->last_y;
     }
     image->last_x = x;
     image->last_y = y;
-    if (text == nullptr || text->length <= 0) return;
     int32_t px, py;
     graphics_map_point(image, x, y, &px, &py);
     const bool unicode = (font_table.style[image->font] & kFontStyleUnicode) != 0;
@@ -280,7 +281,9 @@ int32_t color_alpha(uint32_t colour, int32_t handle, int32_t handle_given) {
     const ImageRecord* image = query_image(handle, handle_given);
     if (image == nullptr) return 0;
     if (is_32bit(image)) return static_cast<int32_t>(colour >> 24);
-    if (colour > palette_limit(image)) {
+    // Alpha needs no palette entry, so the whole colour mask counts here (0xFFFF on a
+    // text page), not only the 256 entries the channel queries read.
+    if (colour > image->color_mask) {
         raise_illegal();
         return 0;
     }

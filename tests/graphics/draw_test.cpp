@@ -210,6 +210,38 @@ TEST_F(DrawTest, MalformedCommandsRaiseFiveAndLeaveTheCursor) {
     EXPECT_EQ(take_error(), 9u);
 }
 
+TEST_F(DrawTest, AnErrorAfterAPaintLeavesTheCursorWhereItWas) {
+    struct AfterPaint {
+        const char* text;
+        uint32_t error;
+    };
+    // The paint stays on the picture and its colour becomes the pen's, but the cursor
+    // moves only when a string runs to its end.
+    const AfterPaint cases[] = {
+        {"P9,2Q", 5},
+        {"BR3P9,2Q", 5},
+        {"BM3,4P9,2C1.5", 5},
+        {"P9,2BD2M10", 5},
+        {"P9,2A4", 5},
+    };
+    for (const AfterPaint& c : cases) {
+        SCOPED_TRACE(c.text);
+        ImageRecord* image = at_start(make(20, 20, 12), 5, 6);
+        draw(c.text);
+        EXPECT_EQ(take_error(), c.error);
+        EXPECT_EQ(image->last_x, 5.0f);
+        EXPECT_EQ(image->last_y, 6.0f);
+        EXPECT_EQ(count(image, 9), 400u);
+        EXPECT_EQ(image->draw_color, 15u);
+    }
+    // The same paint in a string that ends: the cursor is the pen's last point.
+    ImageRecord* image = at_start(make(20, 20, 12), 5, 6);
+    draw("BR3P9,2");
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(image->last_x, 8.0f);
+    EXPECT_EQ(image->last_y, 6.0f);
+}
+
 TEST_F(DrawTest, PenFollowsViewportAndWindow) {
     ImageRecord* image = make(100, 100, 12);
     graphics_view(20, 20, 79, 79, 0, 0, kViewCorners);

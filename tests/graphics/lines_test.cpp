@@ -335,8 +335,14 @@ TEST_F(GraphicsTest, ViewFillsAndFramesAndMovesTheCursorToItsCentre) {
     EXPECT_EQ(image->last_x, 5.0f);
     graphics_window(-1, -1, 1, 1, kWindowCorners);
     screen_cls(1, 0, 1);
-    EXPECT_NEAR(image->last_x, 0.0f, 0.12f);  // the window's middle, whatever the offset
-    EXPECT_NEAR(image->last_y, 0.0f, 0.12f);
+    // The window spans pixels 5 ... 14 (4.5 pixels a unit, y upward); the cursor goes to
+    // the window coordinates of pixel (10, 10), 0.5 pixel right of and below the middle.
+    EXPECT_EQ(image->scale_x, 4.5f);
+    EXPECT_EQ(image->scale_y, -4.5f);
+    EXPECT_EQ(image->last_x, 0.5f / 4.5f);
+    EXPECT_EQ(image->last_y, -0.5f / 4.5f);
+    EXPECT_EQ(graphics_point_cursor(0), 5.0);
+    EXPECT_EQ(graphics_point_cursor(1), 5.0);
 }
 
 TEST_F(GraphicsTest, StatementsOnATextPageRaiseIllegalFunctionCall) {

@@ -121,14 +121,18 @@ TEST_F(QueryTest, ColourSplittingAndTheLimitsOfThePalette) {
         const char* name;
         int32_t handle, given;
         uint32_t colour;
+        int32_t alpha;          // what color_alpha answers
+        uint32_t alpha_error;   // and the error it raises
     };
     // Beyond the mask of the image, and (on a text page, whose mask covers whole cells)
-    // beyond the 256-entry palette: error 5, never a read past the palette.
+    // beyond the 256-entry palette: the channel queries raise error 5, never reading past
+    // the palette. Alpha reads no palette entry: it is bounded by the mask alone.
     const Beyond cases[] = {
-        {"16-colour image, colour 16", m12, 1, 16},
-        {"256-colour image, colour 256", m13, 1, 256},
-        {"text page, colour 256", 0, 0, 256},
-        {"text page, colour 65535", 0, 0, 65535},
+        {"16-colour image, colour 16", m12, 1, 16, 0, 5},
+        {"256-colour image, colour 256", m13, 1, 256, 0, 5},
+        {"text page, colour 256", 0, 0, 256, 255, 0},
+        {"text page, colour 65535", 0, 0, 65535, 255, 0},
+        {"text page, colour 65536", 0, 0, 65536, 0, 5},
     };
     for (const Beyond& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,8 +142,8 @@ TEST_F(QueryTest, ColourSplittingAndTheLimitsOfThePalette) {
         EXPECT_EQ(take_error(), 5u);
         EXPECT_EQ(color_blue(c.colour, c.handle, c.given), 0);
         EXPECT_EQ(take_error(), 5u);
-        EXPECT_EQ(color_alpha(c.colour, c.handle, c.given), 0);
-        EXPECT_EQ(take_error(), 5u);
+        EXPECT_EQ(color_alpha(c.colour, c.handle, c.given), c.alpha);
+        EXPECT_EQ(take_error(), c.alpha_error);
     }
 }
 
@@ -306,8 +310,29 @@ TEST_F(QueryTest, PrintingAtPixelPositionsDrawsGlyphsAndMovesOnlyTheGraphicsCurs
     EXPECT_EQ(take_error(), 0u);
     image_print_at(0, 0, text, 0, kPrintAtHandle);  // text page
     EXPECT_EQ(take_error(), 5u);
-    image_print_at(0, 0, string_shared_empty, h, kPrintAtHandle);
-    EXPECT_EQ(take_error(), 0u);
+}
+
+TEST_F(QueryTest, PrintingAnEmptyStringChangesNothing) {
+    const int32_t h = make(40, 20, 13);
+    ImageRecord* image = image_record(-h);
+    image->last_x = 7;
+    image->last_y = 9;
+    struct EmptyCase {
+        const char* name;
+        uint32_t passed;
+    };
+    const EmptyCase cases[] = {
+        {"absolute", kPrintAtHandle},
+        {"relative", kPrintAtHandle | kPrintAtRelative},
+    };
+    for (const EmptyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        image_print_at(3, 5, string_shared_empty, h, c.passed);
+        EXPECT_EQ(take_error(), 0u);
+        EXPECT_EQ(image->last_x, 7.0f);
+        EXPECT_EQ(image->last_y, 9.0f);
+        for (int i = 0; i < 800; ++i) ASSERT_EQ(image->pixels[i], 0) << i;
+    }
 }
 
 TEST_F(QueryTest, QueriesReturnZeroWhileAnErrorIsPending) {
