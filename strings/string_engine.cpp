@@ -217,7 +217,9 @@ bool main_resize(size_t new_size) {
 // Moves main-space strings down over gaps of more than the spare size, then sizes the
 // space from what is live: it grows when the request does not fit or more than half of
 // it is live, and gives memory back when it is far larger than needed.
-void main_compact(size_t extra_bytes) {
+// False when the space had to grow and no storage of the new size could be had (the
+// strings are compacted all the same).
+bool main_compact_fits(size_t extra_bytes) {
     MainStringSpace& space = string_engine.main;
     uint8_t* cursor = space.base;
     space.used = 0;
@@ -235,11 +237,17 @@ void main_compact(size_t extra_bytes) {
     const size_t fitting = main_space_size_for(space.used, need);
     if (need > space.size || 2 * space.used > space.size) {
         // Growing in place where the allocator can (large blocks are remapped, not
-        // copied), so the old and the new space are not both held at once.
-        if (!main_resize(fitting)) string_critical(kCriticalStringSpace);
-    } else if (space.size > 2 * fitting) {
-        main_resize(fitting);  // a failed shrink keeps the larger space
+        // copied), so the old and the new space are not both held at once. When the
+        // roomy size cannot be had, the bare need may still fit.
+        if (main_resize(fitting)) return true;
+        return need <= space.size || main_resize(need);
     }
+    if (space.size > 2 * fitting) main_resize(fitting);  // a failed shrink keeps the larger space
+    return true;
+}
+
+void main_compact(size_t extra_bytes) {
+    if (!main_compact_fits(extra_bytes)) string_critical(kCriticalStringSpace);
 }
 
 // Packs the conventional strings tightly from the first string offset upward.
@@ -641,7 +649,7 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
     if (right == nullptr || right->length == 0) return left != nullptr ? left : string_new_literal(nullptr, 0);
     if (left == nullptr || left->length == 0) return right;
     const int64_t total = static_cast<int64_t>(left->length) + right->length;
-    if (total > INT32_MAX - kStringSpareBytes) string_critical(kCriticalStringSpace);
+    if (total > static_cast<int64_t>(kStringMaxLength)) string_critical(kCriticalStringSpace);
     MainStringSpace& space = string_engine.main;
     // A temporary on the left is consumed anyway, so its descriptor becomes the result
     // (still a temporary in the same slot) instead of a new one being made and the old
@@ -753,4 +761,73 @@ void variable_storage_reset(void* position) {
     VariableStorage& vars = string_engine.variables;
     auto* p = static_cast<uint8_t*>(position);
     vars.next = (p >= vars.chunk_start && p <= vars.end) ? p : vars.chunk_start;
+}
+
+// ---------------------------------------------------------------- text from outside
+
+static_assert(kStringMaxLength == INT32_MAX - kStringSpareBytes, "a new text keeps its spare bytes within 32 bits");
+
+BasicString* string_new_for_text(uint64_t length) {
+    if (length > kStringMaxLength) {
+        error_raise(kErrorOutOfStringSpace);
+        return nullptr;
+    }
+    MainStringSpace& space = string_engine.main;
+    const size_t room = static_cast<size_t>(length) + kStringSpareBytes;
+    // Room is made here, where a failure is an ordinary error, so string_new finds it.
+    if (space.size < space.used + room && !main_compact_fits(room)) {
+        error_raise(kErrorOutOfMemory);
+        return nullptr;
+    }
+    return string_new(static_cast<int32_t>(length), true);
+}
+
+BasicString* string_new_from_bytes(const void* bytes, uint64_t length) {
+    BasicString* value = string_new_for_text(length);
+    if (value != nullptr && length > 0) copy_text(value->text, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
+    return value;
+}
+
+bool string_assign_bytes(BasicString* target, const void* bytes, uint64_t length) {
+    if (target == nullptr) return true;
+    BasicString* value = string_new_from_bytes(bytes, length);
+    if (value == nullptr) return false;
+    string_assign(target, value);
+    return true;
+}
+
+StringTextCollector::~StringTextCollector() { std::free(bytes_); }
+
+bool StringTextCollector::grow(uint64_t more) {
+    if (failed_) return false;
+    if (more > kStringMaxLength - size_) {
+        failed_ = true;
+        capacity_ = size_;
+        error_raise(kErrorOutOfStringSpace);
+        return false;
+    }
+    const uint64_t wanted = std::min<uint64_t>(std::max<uint64_t>({2 * capacity_, size_ + more, 64}), kStringMaxLength);
+    auto* bytes = static_cast<uint8_t*>(std::realloc(bytes_, static_cast<size_t>(wanted)));
+    if (bytes == nullptr) {
+        failed_ = true;
+        capacity_ = size_;
+        error_raise(kErrorOutOfMemory);
+        return false;
+    }
+    bytes_ = bytes;
+    capacity_ = wanted;
+    return true;
+}
+
+bool StringTextCollector::append(const void* bytes, uint64_t count) {
+    if (count == 0) return !failed_;
+    if (count > capacity_ - size_ && !grow(count)) return false;
+    std::memcpy(bytes_ + size_, bytes, static_cast<size_t>(count));
+    size_ += count;
+    return true;
+}
+
+bool StringTextCollector::assign_to(BasicString* target) const {
+    if (failed_) return false;
+    return string_assign_bytes(target, bytes_, size_);
 }

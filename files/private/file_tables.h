@@ -29,7 +29,6 @@ extern FileNumberTable file_number_table;
 int32_t file_lookup(int32_t n);
 
 // Assigns bytes to a string variable through a temporary.
-void file_assign_bytes(BasicString* target, const uint8_t* bytes, int64_t length);
 
 // Releases a record: pushes its index, unbinds its number and closes its handle.
 void file_release_record(int32_t r);
