@@ -142,12 +142,20 @@ inline void temporary_register(BasicString* s) {
 }
 
 // Takes a string out of the temporary list; the count drops over trailing dead slots.
-void temporary_unregister(BasicString* s) {
+// Slots from the count up are never read, so the newest temporary (the usual one) needs
+// no dead mark of its own.
+inline void temporary_unregister(BasicString* s) {
     TemporaryList& temps = string_engine.temporaries;
-    if (s->temporary_index == 0) return;
-    temps.slots[s->temporary_index] = kDeadSlot;
+    const int32_t index = s->temporary_index;
+    if (index == 0) return;
     s->temporary_index = 0;
-    while (temps.count > 1 && temps.slots[temps.count - 1] == kDeadSlot) --temps.count;
+    if (index != temps.count - 1) {
+        temps.slots[index] = kDeadSlot;
+        return;
+    }
+    int32_t count = index;
+    while (count > 1 && temps.slots[count - 1] == kDeadSlot) --count;
+    temps.count = count;
 }
 
 // ---------------------------------------------------------------- segment records
@@ -278,7 +286,14 @@ void detach_field(BasicString* s) {
 
 // Frees a string already taken out of the temporary list.
 void free_unregistered(BasicString* s) {
-    if (s->is_external || s->is_literal) {
+    // The two flags are tested apart: a literal made a moment ago has them written by
+    // separate stores, and one read spanning both would wait for those to land.
+    if (s->is_literal) {
+        segment_record_release(s);
+        descriptor_recycle(s);
+        return;
+    }
+    if (s->is_external) {
         segment_record_release(s);
         descriptor_recycle(s);
         return;
@@ -307,6 +322,24 @@ void free_unregistered(BasicString* s) {
 
 // ---------------------------------------------------------------- assignment helpers
 
+// Frees a literal: nothing of its own is held but its descriptor.
+inline void release_literal(BasicString* s) {
+    detach_field(s);
+    temporary_unregister(s);
+    segment_record_release(s);
+    descriptor_recycle(s);
+}
+
+// Frees a consumed temporary operand; literals, the usual right operand of a +, take the
+// short way.
+inline void free_operand(BasicString* s) {
+    if (s->is_literal) {
+        release_literal(s);
+    } else {
+        string_free(s);
+    }
+}
+
 // Where a string's space keeps its list, its used offset and its end.
 struct SpaceView {
     StorageList* list;
@@ -332,8 +365,56 @@ void space_set_used(const SpaceView& view, const uint8_t* position) {
     }
 }
 
+// Moves between texts that may overlap (a destination growing in place over a temporary
+// source after it). Up to 128 bytes every byte is loaded before any is stored, in a few
+// fixed-size moves instead of a library call.
+inline void move_text(uint8_t* to, const uint8_t* from, size_t bytes) {
+    struct Block {
+        uint8_t b[16];
+    };
+    if (bytes > 128) {
+        std::memmove(to, from, bytes);
+    } else if (bytes > 64) {
+        // Four blocks from the front and four ending at the last byte (they may overlap).
+        Block b[8];
+        for (size_t i = 0; i < 4; ++i) std::memcpy(&b[i], from + 16 * i, 16);
+        for (size_t i = 0; i < 4; ++i) std::memcpy(&b[4 + i], from + bytes - 64 + 16 * i, 16);
+        for (size_t i = 0; i < 4; ++i) std::memcpy(to + 16 * i, &b[i], 16);
+        for (size_t i = 0; i < 4; ++i) std::memcpy(to + bytes - 64 + 16 * i, &b[4 + i], 16);
+    } else if (bytes > 32) {
+        Block b[4];
+        for (size_t i = 0; i < 2; ++i) std::memcpy(&b[i], from + 16 * i, 16);
+        for (size_t i = 0; i < 2; ++i) std::memcpy(&b[2 + i], from + bytes - 32 + 16 * i, 16);
+        for (size_t i = 0; i < 2; ++i) std::memcpy(to + 16 * i, &b[i], 16);
+        for (size_t i = 0; i < 2; ++i) std::memcpy(to + bytes - 32 + 16 * i, &b[2 + i], 16);
+    } else if (bytes > 16) {
+        Block head, tail;
+        std::memcpy(&head, from, 16);
+        std::memcpy(&tail, from + bytes - 16, 16);
+        std::memcpy(to, &head, 16);
+        std::memcpy(to + bytes - 16, &tail, 16);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+    } else if (bytes >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + bytes - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + bytes - 4, &tail, 4);
+    } else if (bytes > 0) {
+        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
+        to[0] = first;
+        to[bytes / 2] = middle;
+        to[bytes - 1] = last;
+    }
+}
+
 void copy_into(BasicString* destination, const BasicString* source) {
-    if (source->length > 0) std::memmove(destination->text, source->text, static_cast<size_t>(source->length));
+    if (source->length > 0) move_text(destination->text, source->text, static_cast<size_t>(source->length));
     destination->length = source->length;
 }
 
@@ -603,8 +684,12 @@ void string_free(BasicString* s) {
 
 // ---------------------------------------------------------------- assignment
 
-BasicString* string_assign(BasicString* destination, BasicString* source) {
-    if (destination == nullptr || source == nullptr || destination == source) return destination;
+namespace {
+
+[[gnu::noinline]] BasicString* assign_general(BasicString* destination, BasicString* source) {
+    // A literal's flag is read alone: the literal was made a moment ago, and one wide
+    // read over several of its freshly written flags waits until those writes land.
+    const bool source_literal = source->is_literal != 0;
 
     if (destination->is_external) {
         const int32_t copied = std::min(destination->length, source->length);
@@ -617,8 +702,8 @@ BasicString* string_assign(BasicString* destination, BasicString* source) {
         destination->is_literal = 0;
         destination->in_conventional_space = 0;
         relocate(destination, source, false);
-    } else if (source->is_temporary && source->temporary_index != 0 && !source->is_external &&
-               !source->is_literal && same_space(destination, source)) {
+    } else if (!source_literal && source->is_temporary && source->temporary_index != 0 && !source->is_external &&
+               same_space(destination, source)) {
         // Take over the temporary's text: the destination moves into its list slot.
         StorageList& list = *space_of(destination).list;
         list.slots[destination->storage_index] = kDeadSlot;
@@ -638,9 +723,41 @@ BasicString* string_assign(BasicString* destination, BasicString* source) {
         assign_growing(destination, source);
     }
 
-    if (source->is_temporary) string_free(source);
+    if (source->is_temporary) {
+        if (source_literal) {
+            release_literal(source);
+        } else {
+            string_free(source);
+        }
+    }
     segment_record_write(destination);
     return destination;
+}
+
+}  // namespace
+
+BasicString* string_assign(BasicString* destination, BasicString* source) {
+    if (destination == nullptr || source == nullptr || destination == source) return destination;
+    // The most common assignment, a = "text" into a main-space variable, takes the same
+    // steps as below without their general bookkeeping: the literal's characters go into
+    // the room the variable has (or finds right after it as the last string of the
+    // space), and the literal's descriptor is given back.
+    if (source->is_literal && source->is_temporary && !destination->is_external && !destination->is_literal &&
+        !destination->in_conventional_space) {
+        MainStringSpace& space = string_engine.main;
+        const int32_t length = source->length;
+        uint8_t* new_end = destination->text + length;
+        const bool fits = length <= destination->length;
+        if (fits || (destination->storage_index == space.list.count - 1 && new_end <= space.base + space.size)) {
+            if (length > 0) move_text(destination->text, source->text, static_cast<size_t>(length));
+            destination->length = length;
+            if (!fits) space.used = static_cast<size_t>(new_end - space.base);
+            release_literal(source);
+            segment_record_write(destination);
+            return destination;
+        }
+    }
+    return assign_general(destination, source);
 }
 
 // ---------------------------------------------------------------- concatenation
@@ -665,7 +782,7 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
             copy_text(left->text + left->length, right->text, static_cast<size_t>(right->length));
             left->length = static_cast<int32_t>(total);
             space.used = std::max(space.used, left_offset + static_cast<size_t>(total));
-            if (right != left && right->is_temporary) string_free(right);
+            if (right != left && right->is_temporary) free_operand(right);
             return left;
         }
     } else if (left_reusable) {
@@ -685,16 +802,16 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
         list_append(space.list, left, kCriticalMainList);
         copy_text(left->text, left_text, static_cast<size_t>(left_length));
         copy_text(left->text + left_length, right_text, static_cast<size_t>(right_length));
-        if (right != left && right->is_temporary) string_free(right);
+        if (right != left && right->is_temporary) free_operand(right);
         return left;
     }
     BasicString* result = string_new(static_cast<int32_t>(total), true);
     // The operands are read only after the allocation, which may have moved them.
     copy_text(result->text, left->text, static_cast<size_t>(left->length));
     copy_text(result->text + left->length, right->text, static_cast<size_t>(right->length));
-    if (left->is_temporary) string_free(left);
+    if (left->is_temporary) free_operand(left);
     // The same temporary on both sides is freed once.
-    if (right != left && right->is_temporary) string_free(right);
+    if (right != left && right->is_temporary) free_operand(right);
     return result;
 }
 
@@ -721,6 +838,7 @@ int32_t string_temporary_mark() { return string_engine.temporaries.count; }
 
 int32_t string_release_temporaries(int32_t mark, int32_t value) {
     TemporaryList& temps = string_engine.temporaries;
+    if (temps.count <= mark) return value;  // the usual statement end: nothing left
     if (mark < 1) mark = 1;
     // Each slot is cleared here so the count ends exactly at the mark.
     while (temps.count > mark) {
