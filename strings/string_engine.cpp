@@ -366,33 +366,43 @@ void space_set_used(const SpaceView& view, const uint8_t* position) {
 }
 
 // Moves between texts that may overlap (a destination growing in place over a temporary
-// source after it). Up to 128 bytes every byte is loaded before any is stored, in a few
-// fixed-size moves instead of a library call.
-inline void move_text(uint8_t* to, const uint8_t* from, size_t bytes) {
-    struct Block {
-        uint8_t b[16];
+// source after it). Up to kShortMove bytes every byte is loaded before any is stored, in
+// a few fixed-size moves instead of a library call.
+inline constexpr size_t kShortMove = 128;
+
+[[gnu::always_inline]] inline void move_short(uint8_t* to, const uint8_t* from, size_t bytes) {
+    using Block = uint8_t __attribute__((vector_size(16)));
+    auto load = [](const uint8_t* p) {
+        Block b;
+        std::memcpy(&b, p, 16);
+        return b;
     };
-    if (bytes > 128) {
-        std::memmove(to, from, bytes);
-    } else if (bytes > 64) {
+    auto store = [](uint8_t* p, Block b) { std::memcpy(p, &b, 16); };
+    if (bytes > 64) {
         // Four blocks from the front and four ending at the last byte (they may overlap).
-        Block b[8];
-        for (size_t i = 0; i < 4; ++i) std::memcpy(&b[i], from + 16 * i, 16);
-        for (size_t i = 0; i < 4; ++i) std::memcpy(&b[4 + i], from + bytes - 64 + 16 * i, 16);
-        for (size_t i = 0; i < 4; ++i) std::memcpy(to + 16 * i, &b[i], 16);
-        for (size_t i = 0; i < 4; ++i) std::memcpy(to + bytes - 64 + 16 * i, &b[4 + i], 16);
+        const Block a0 = load(from), a1 = load(from + 16), a2 = load(from + 32), a3 = load(from + 48);
+        const uint8_t* end = from + bytes;
+        const Block b0 = load(end - 64), b1 = load(end - 48), b2 = load(end - 32), b3 = load(end - 16);
+        uint8_t* to_end = to + bytes;
+        store(to, a0);
+        store(to + 16, a1);
+        store(to + 32, a2);
+        store(to + 48, a3);
+        store(to_end - 64, b0);
+        store(to_end - 48, b1);
+        store(to_end - 32, b2);
+        store(to_end - 16, b3);
     } else if (bytes > 32) {
-        Block b[4];
-        for (size_t i = 0; i < 2; ++i) std::memcpy(&b[i], from + 16 * i, 16);
-        for (size_t i = 0; i < 2; ++i) std::memcpy(&b[2 + i], from + bytes - 32 + 16 * i, 16);
-        for (size_t i = 0; i < 2; ++i) std::memcpy(to + 16 * i, &b[i], 16);
-        for (size_t i = 0; i < 2; ++i) std::memcpy(to + bytes - 32 + 16 * i, &b[2 + i], 16);
+        const Block a0 = load(from), a1 = load(from + 16);
+        const Block b0 = load(from + bytes - 32), b1 = load(from + bytes - 16);
+        store(to, a0);
+        store(to + 16, a1);
+        store(to + bytes - 32, b0);
+        store(to + bytes - 16, b1);
     } else if (bytes > 16) {
-        Block head, tail;
-        std::memcpy(&head, from, 16);
-        std::memcpy(&tail, from + bytes - 16, 16);
-        std::memcpy(to, &head, 16);
-        std::memcpy(to + bytes - 16, &tail, 16);
+        const Block head = load(from), tail = load(from + bytes - 16);
+        store(to, head);
+        store(to + bytes - 16, tail);
     } else if (bytes >= 8) {
         uint64_t head, tail;
         std::memcpy(&head, from, 8);
@@ -410,6 +420,14 @@ inline void move_text(uint8_t* to, const uint8_t* from, size_t bytes) {
         to[0] = first;
         to[bytes / 2] = middle;
         to[bytes - 1] = last;
+    }
+}
+
+[[gnu::always_inline]] inline void move_text(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes > kShortMove) {
+        std::memmove(to, from, bytes);
+    } else {
+        move_short(to, from, bytes);
     }
 }
 
@@ -616,8 +634,11 @@ BasicString* string_new(int32_t length, bool temporary) {
     return s;
 }
 
-BasicString* string_new_literal(const void* characters, int32_t length) {
-    BasicString* s = descriptor_take();
+namespace {
+
+// Fills a literal's descriptor and registers it as a temporary (the list has room).
+inline BasicString* literal_fill(BasicString* s, const void* characters, int32_t length) {
+    *s = BasicString{};
     if (characters == nullptr || length <= 0) {
         s->text = empty_text;
         s->length = 0;
@@ -626,9 +647,31 @@ BasicString* string_new_literal(const void* characters, int32_t length) {
         s->text = const_cast<uint8_t*>(static_cast<const uint8_t*>(characters));
         s->length = length;
     }
-    temporary_register(s);
+    TemporaryList& temps = string_engine.temporaries;
+    temps.slots[temps.count] = s;
+    s->temporary_index = temps.count;
+    s->is_temporary = 1;
+    ++temps.count;
     s->is_literal = 1;
     return s;
+}
+
+[[gnu::noinline]] BasicString* literal_new_growing(const void* characters, int32_t length) {
+    BasicString* s = descriptor_take();
+    TemporaryList& temps = string_engine.temporaries;
+    if (temps.count > temps.capacity) temporaries_grow();
+    return literal_fill(s, characters, length);
+}
+
+}  // namespace
+
+BasicString* string_new_literal(const void* characters, int32_t length) {
+    // Literals are made for nearly every statement: the usual case, a recycled descriptor
+    // and room in the temporary list, calls nothing.
+    DescriptorPool& pool = string_engine.pool;
+    const TemporaryList& temps = string_engine.temporaries;
+    if (pool.free_count == 0 || temps.count > temps.capacity) return literal_new_growing(characters, length);
+    return literal_fill(pool.free_stack[--pool.free_count], characters, length);
 }
 
 BasicString* string_new_from_c(const char* text) {
@@ -742,17 +785,24 @@ BasicString* string_assign(BasicString* destination, BasicString* source) {
     // steps as below without their general bookkeeping: the literal's characters go into
     // the room the variable has (or finds right after it as the last string of the
     // space), and the literal's descriptor is given back.
-    if (source->is_literal && source->is_temporary && !destination->is_external && !destination->is_literal &&
+    // It calls nothing, so it costs no register saving: a literal with a FIELD binding or
+    // a segment record, a full descriptor free stack, and every other case take the
+    // general way.
+    DescriptorPool& pool = string_engine.pool;
+    if (source->is_literal && source->is_temporary && source->field_binding == nullptr &&
+        source->segment_record == nullptr && static_cast<uint32_t>(source->length) <= kShortMove &&
+        pool.free_count < pool.free_capacity && !destination->is_external && !destination->is_literal &&
         !destination->in_conventional_space) {
         MainStringSpace& space = string_engine.main;
         const int32_t length = source->length;
         uint8_t* new_end = destination->text + length;
         const bool fits = length <= destination->length;
         if (fits || (destination->storage_index == space.list.count - 1 && new_end <= space.base + space.size)) {
-            if (length > 0) move_text(destination->text, source->text, static_cast<size_t>(length));
+            move_short(destination->text, source->text, static_cast<size_t>(length));
             destination->length = length;
             if (!fits) space.used = static_cast<size_t>(new_end - space.base);
-            release_literal(source);
+            temporary_unregister(source);
+            pool.free_stack[pool.free_count++] = source;
             segment_record_write(destination);
             return destination;
         }
@@ -836,9 +886,10 @@ int32_t string_greater_equal(const BasicString* left, const BasicString* right) 
 
 int32_t string_temporary_mark() { return string_engine.temporaries.count; }
 
-int32_t string_release_temporaries(int32_t mark, int32_t value) {
+namespace {
+
+[[gnu::noinline]] void release_above(int32_t mark) {
     TemporaryList& temps = string_engine.temporaries;
-    if (temps.count <= mark) return value;  // the usual statement end: nothing left
     if (mark < 1) mark = 1;
     // Each slot is cleared here so the count ends exactly at the mark.
     while (temps.count > mark) {
@@ -850,6 +901,13 @@ int32_t string_release_temporaries(int32_t mark, int32_t value) {
         detach_field(s);
         free_unregistered(s);
     }
+}
+
+}  // namespace
+
+int32_t string_release_temporaries(int32_t mark, int32_t value) {
+    // The usual statement end finds nothing left above the mark.
+    if (string_engine.temporaries.count > mark) release_above(mark);
     return value;
 }
 
