@@ -23,6 +23,9 @@ inline constexpr bool kMemoryLimitTestsRun = true;
 inline constexpr bool kMemoryLimitTestsRun = true;
 #endif
 
+inline constexpr int kMemoryLimitNotSet = 200;
+inline constexpr int kMemoryLimitException = 201;  // an exception escaped `body`
+
 // The child's exit code (what `body` returned), or 128 + the signal that ended it.
 // The child's address space may grow by `headroom_bytes` beyond what it holds at the fork.
 inline int run_with_memory_limit(uint64_t headroom_bytes, const std::function<int()>& body) {
@@ -36,8 +39,15 @@ inline int run_with_memory_limit(uint64_t headroom_bytes, const std::function<in
         }
         const uint64_t held = static_cast<uint64_t>(pages) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
         const rlimit limit{held + headroom_bytes, held + headroom_bytes};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(200);
-        _exit(body());
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(kMemoryLimitNotSet);
+        // An exception must not reach the test framework in the child, which would go on
+        // running the rest of the suite there.
+        int code = kMemoryLimitException;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
     }
     if (child < 0) return -1;
     int status = 0;
