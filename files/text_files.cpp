@@ -1,7 +1,6 @@
 // Sequential text files: the character reader with its line-end and separator rules,
 // PRINT # with print zones, LINE INPUT #, and INPUT # of strings and numbers.
 #include <cstring>
-#include <string>
 
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
@@ -228,7 +227,7 @@ namespace {
 // its text. `collect` takes the item's first character (after the blanks when
 // `skip_blanks`), gathers the item and gives back the character that ended it.
 template <typename Collect>
-void string_item_input(int32_t n, BasicString* target, void (*network)(int32_t, BasicString*), bool skip_blanks,
+void file_text_item_input(int32_t n, BasicString* target, void (*network)(int32_t, BasicString*), bool skip_blanks,
                        Collect collect) {
     if (error_pending()) return;
     if (n < 0) {
@@ -262,7 +261,7 @@ void string_item_input(int32_t n, BasicString* target, void (*network)(int32_t, 
 }  // namespace
 
 void file_line_input(int32_t n, BasicString* target) {
-    string_item_input(n, target, file_network_hooks.line_input, false,
+    file_text_item_input(n, target, file_network_hooks.line_input, false,
                       [](TextReader& reader, int32_t c, StringTextCollector& line) {
                           while (c >= 0 && c != kCR && c != kLF && line.push(static_cast<uint8_t>(c))) {
                               c = file_read_char(reader);
@@ -272,7 +271,7 @@ void file_line_input(int32_t n, BasicString* target) {
 }
 
 void file_input_string(int32_t n, BasicString* target) {
-    string_item_input(n, target, file_network_hooks.input_string, true,
+    file_text_item_input(n, target, file_network_hooks.input_string, true,
                       [](TextReader& reader, int32_t c, StringTextCollector& item) {
                           if (c == '"') {
                               // Everything up to the closing quote, line ends and commas
@@ -346,10 +345,6 @@ bool input_number_item(int32_t n, NumberScan& scan) {
     reader.commit();
     return !error_pending();
 }
-
-}  // namespace
-
-namespace {
 
 template <typename Value>
 Value file_input_value(int32_t n, uint32_t type_word) {
