@@ -71,6 +71,7 @@ inline constexpr int32_t kErrorOutOfMemory = 7;
 inline constexpr int32_t kErrorSubscriptOutOfRange = 9;
 inline constexpr int32_t kErrorDivisionByZero = 11;
 inline constexpr int32_t kErrorTypeMismatch = 13;
+inline constexpr int32_t kErrorOutOfStringSpace = 14;
 inline constexpr int32_t kErrorBadFileNameOrNumber = 52;
 inline constexpr int32_t kErrorFileNotFound = 53;
 inline constexpr int32_t kErrorBadFileMode = 54;

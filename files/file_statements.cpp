@@ -1,7 +1,8 @@
 // The file statements on numbers: OPEN, CLOSE, FREEFILE, GET and PUT of spans and
 // strings, SEEK, LOC, LOF, EOF, LOCK, UNLOCK, INPUT$ and the byte transfers.
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
@@ -333,14 +334,18 @@ void file_put_string(int32_t n, int64_t position, int32_t position_given, const 
         file_put(n, position, position_given, text, length);
         return;
     }
-    // RANDOM: a length prefix, then the bytes, written as one span.
-    std::vector<uint8_t> span;
+    // RANDOM: a length prefix, then the bytes, written as one span (its memory may be
+    // refused for a long string: error 7).
+    const size_t span_size = (length <= 32767 ? 2 : 8) + static_cast<size_t>(length);
+    std::unique_ptr<uint8_t[]> span(new (std::nothrow) uint8_t[span_size]);
+    if (span == nullptr) {
+        error_raise(kErrorOutOfMemory);
+        return;
+    }
     if (length <= 32767) {
-        span.resize(2 + static_cast<size_t>(length));
         span[0] = static_cast<uint8_t>(length & 0xFF);
         span[1] = static_cast<uint8_t>(length >> 8);
     } else {
-        span.resize(8 + static_cast<size_t>(length));
         const uint64_t l = static_cast<uint64_t>(length);
         const uint16_t low = static_cast<uint16_t>((l & 0x7FFF) | 0x8000);
         span[0] = static_cast<uint8_t>(low & 0xFF);
@@ -348,9 +353,9 @@ void file_put_string(int32_t n, int64_t position, int32_t position_given, const 
         const uint64_t high = l >> 15;
         for (int i = 0; i < 6; ++i) span[2 + i] = static_cast<uint8_t>(high >> (8 * i));
     }
-    const size_t prefix = span.size() - static_cast<size_t>(length);
-    if (length > 0) std::memcpy(span.data() + prefix, text, static_cast<size_t>(length));
-    file_put(n, position, position_given, span.data(), static_cast<int64_t>(span.size()));
+    const size_t prefix = span_size - static_cast<size_t>(length);
+    if (length > 0) std::memcpy(span.get() + prefix, text, static_cast<size_t>(length));
+    file_put(n, position, position_given, span.get(), static_cast<int64_t>(span_size));
 }
 
 void file_get_string(int32_t n, int64_t position, int32_t position_given, BasicString* target) {
@@ -364,10 +369,12 @@ void file_get_string(int32_t n, int64_t position, int32_t position_given, BasicS
     if (probe < 0) return;
     const int64_t held = target != nullptr ? target->length : 0;
     if (rec(probe).mode != kFileModeRandom) {
-        // BINARY: as many bytes as the string already holds.
-        std::vector<uint8_t> bytes(static_cast<size_t>(held));
-        file_get(n, position, position_given, bytes.data(), held);
-        if (!error_pending()) file_assign_bytes(target, bytes.data(), held);
+        // BINARY: as many bytes as the string already holds, read into a temporary that
+        // then becomes the value.
+        BasicString* bytes = string_new_for_text(static_cast<uint64_t>(held));
+        if (bytes == nullptr) return;
+        file_get(n, position, position_given, bytes->text, held);
+        if (!error_pending()) string_assign(target, bytes);
         return;
     }
     const int64_t record_length = rec(probe).record_length;
@@ -395,7 +402,7 @@ void file_get_string(int32_t n, int64_t position, int32_t position_given, BasicS
         rec(r).end_of_file = short_record ? 1 : 0;
     };
     if (file_os_last_read_count == 0) {
-        file_assign_bytes(target, nullptr, 0);
+        string_assign_bytes(target, nullptr, 0);
         to_record_end();
         return;
     }
@@ -417,13 +424,15 @@ void file_get_string(int32_t n, int64_t position, int32_t position_given, BasicS
         error_raise(kErrorBadRecordLength);
         return;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    code = file_os_read(r, start + prefix_length, bytes.data(), static_cast<int64_t>(length));
+    // The length comes from the file: the room for it is checked (errors 14 and 7).
+    BasicString* bytes = string_new_for_text(length);
+    if (bytes == nullptr) return;
+    code = file_os_read(r, start + prefix_length, bytes->text, static_cast<int64_t>(length));
     if (code != 0 && code != kFileOsShortRead) {
         error_raise(file_error_for_code(code));
         return;
     }
-    file_assign_bytes(target, bytes.data(), static_cast<int64_t>(length));
+    string_assign(target, bytes);
     to_record_end();
 }
 
@@ -545,17 +554,19 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
         error_raise(kErrorIllegalFunctionCall);
         return empty;
     }
+    // The bytes are read straight into the result, whose room is checked first: a count
+    // no string holds is error 14, memory that cannot be had error 7. Nothing else
+    // allocates string room before the read, so the text stays where it is.
     if (serial) {
         // The bytes that come within the read timeout; fewer when the time runs out.
-        std::vector<uint8_t> bytes(static_cast<size_t>(count));
-        const int64_t code = file_os_read(r, -1, bytes.data(), count);
+        BasicString* result = string_new_for_text(static_cast<uint64_t>(count));
+        if (result == nullptr) return empty;
+        const int64_t code = file_os_read(r, -1, result->text, count);
         if (code != 0 && code != kFileOsShortRead) {
             error_raise(file_error_for_code(code));
             return empty;
         }
-        const int32_t got = static_cast<int32_t>(file_os_last_read_count);
-        BasicString* result = string_new(got, true);
-        if (got > 0) std::memcpy(result->text, bytes.data(), static_cast<size_t>(got));
+        result->length = static_cast<int32_t>(file_os_last_read_count);
         return result;
     }
     // Never more than the file holds: a count beyond it cannot be met anyway.
@@ -571,7 +582,8 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
             if (!error_pending()) error_raise(kErrorInputPastEnd);
             return empty;
         }
-        std::vector<uint8_t> bytes(static_cast<size_t>(count));
+        BasicString* result = string_new_for_text(static_cast<uint64_t>(count));
+        if (result == nullptr) return empty;
         TextReader reader(r);
         for (int64_t i = 0; i < count; ++i) {
             const int32_t c = file_read_char(reader);
@@ -580,24 +592,21 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
                 if (c == -1) error_raise(kErrorInputPastEnd);
                 return empty;
             }
-            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
+            result->text[i] = static_cast<uint8_t>(c);
         }
         reader.commit();
-        BasicString* result = string_new(static_cast<int32_t>(count), true);
-        std::memcpy(result->text, bytes.data(), bytes.size());
         return result;
     }
     const int64_t wanted = count < available ? count : available;
-    std::vector<uint8_t> bytes(static_cast<size_t>(wanted > 0 ? wanted : 1));
-    const int64_t code = file_os_read(r, -1, bytes.data(), wanted);
+    BasicString* result = string_new_for_text(static_cast<uint64_t>(wanted > 0 ? wanted : 0));
+    if (result == nullptr) return empty;
+    const int64_t code = file_os_read(r, -1, result->text, wanted);
     if (code != 0 && code != kFileOsShortRead) {
         error_raise(file_error_for_code(code));
         return empty;
     }
     if (wanted < count) rec(r).end_of_file = 1;  // as a short read of the whole count
-    const int32_t got = static_cast<int32_t>(file_os_last_read_count);
-    BasicString* result = string_new(got, true);
-    if (got > 0) std::memcpy(result->text, bytes.data(), static_cast<size_t>(got));
+    result->length = static_cast<int32_t>(file_os_last_read_count);
     return result;
 }
 

@@ -284,14 +284,6 @@ int32_t file_lookup(int32_t n) {
     return r;
 }
 
-void file_assign_bytes(BasicString* target, const uint8_t* bytes, int64_t length) {
-    if (target == nullptr) return;
-    BasicString* value = string_new(static_cast<int32_t>(length), true);
-    if (value == nullptr) return;
-    if (length > 0) std::memcpy(value->text, bytes, static_cast<size_t>(length));
-    string_assign(target, value);
-}
-
 void file_release_record(int32_t r) {
     if (!record_in_use(r)) return;
     const int32_t n = file_record_table.records[r].file_number;

@@ -1,7 +1,6 @@
 // Sequential text files: the character reader with its line-end and separator rules,
 // PRINT # with print zones, LINE INPUT #, and INPUT # of strings and numbers.
 #include <cstring>
-#include <string>
 
 #include "errors/errors.h"
 #include "files/private/file_tables.h"
@@ -220,10 +219,19 @@ void file_print_formatted(int32_t n, const BasicString* text, int32_t end_line) 
 // LINE INPUT # and INPUT #
 // ---------------------------------------------------------------------------------------
 
-void file_line_input(int32_t n, BasicString* target) {
+namespace {
+
+// LINE INPUT # and INPUT # of a string share everything but the item's own rules: the
+// network hand-off, the record checks, the end of the file before the item (the target
+// becomes empty, error 62), the consumed line end after it, and the bounded gathering of
+// its text. `collect` takes the item's first character (after the blanks when
+// `skip_blanks`), gathers the item and gives back the character that ended it.
+template <typename Collect>
+void file_text_item_input(int32_t n, BasicString* target, void (*network)(int32_t, BasicString*), bool skip_blanks,
+                       Collect collect) {
     if (error_pending()) return;
     if (n < 0) {
-        if (file_network_hooks.line_input != nullptr) file_network_hooks.line_input(n, target);
+        if (network != nullptr) network(n, target);
         else error_raise(kErrorBadFileNameOrNumber);
         return;
     }
@@ -231,65 +239,58 @@ void file_line_input(int32_t n, BasicString* target) {
     if (r < 0) return;
     TextReader reader(r);
     int32_t c = file_read_char(reader);
+    if (skip_blanks) {
+        while (c == ' ' || c == '\t') c = file_read_char(reader);
+    }
     if (c == kTextEnd) {
         reader.commit();
-        file_assign_bytes(target, nullptr, 0);
+        string_assign_bytes(target, nullptr, 0);
         error_raise(kErrorInputPastEnd);
         return;
     }
-    std::string line;
-    while (c >= 0 && c != kCR && c != kLF) {
-        line.push_back(static_cast<char>(c));
-        c = file_read_char(reader);
-    }
-    if (c == kCR || c == kLF) file_skip_line_end(reader, c);
+    // A line longer than a string holds stops at error 14 (or 7 when memory runs out)
+    // and the rest of it stays unread.
+    StringTextCollector text;
+    c = collect(reader, c, text);
+    if (!text.failed() && (c == kCR || c == kLF)) file_skip_line_end(reader, c);
     reader.commit();
     if (c == kTextFailed) return;
-    file_assign_bytes(target, reinterpret_cast<const uint8_t*>(line.data()), static_cast<int64_t>(line.size()));
+    text.assign_to(target);
+}
+
+}  // namespace
+
+void file_line_input(int32_t n, BasicString* target) {
+    file_text_item_input(n, target, file_network_hooks.line_input, false,
+                      [](TextReader& reader, int32_t c, StringTextCollector& line) {
+                          while (c >= 0 && c != kCR && c != kLF && line.push(static_cast<uint8_t>(c))) {
+                              c = file_read_char(reader);
+                          }
+                          return c;
+                      });
 }
 
 void file_input_string(int32_t n, BasicString* target) {
-    if (error_pending()) return;
-    if (n < 0) {
-        if (file_network_hooks.input_string != nullptr) file_network_hooks.input_string(n, target);
-        else error_raise(kErrorBadFileNameOrNumber);
-        return;
-    }
-    const int32_t r = input_record(n);
-    if (r < 0) return;
-    TextReader reader(r);
-    int32_t c = file_read_char(reader);
-    while (c == ' ' || c == '\t') c = file_read_char(reader);
-    if (c == kTextEnd) {
-        reader.commit();
-        file_assign_bytes(target, nullptr, 0);
-        error_raise(kErrorInputPastEnd);
-        return;
-    }
-    std::string item;
-    if (c == '"') {
-        // Everything up to the closing quote, line ends and commas included; then what
-        // follows the quote is dropped up to the separator.
-        c = file_read_char(reader);
-        while (c >= 0 && c != '"') {
-            item.push_back(static_cast<char>(c));
-            c = file_read_char(reader);
-        }
-        if (c == '"') {
-            c = file_read_char(reader);
-            while (c >= 0 && c != ',' && c != kCR && c != kLF) c = file_read_char(reader);
-        }
-    } else {
-        while (c >= 0 && c != ',' && c != kCR && c != kLF) {
-            item.push_back(static_cast<char>(c));
-            c = file_read_char(reader);
-        }
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
-    }
-    if (c == kCR || c == kLF) file_skip_line_end(reader, c);
-    reader.commit();
-    if (c == kTextFailed) return;
-    file_assign_bytes(target, reinterpret_cast<const uint8_t*>(item.data()), static_cast<int64_t>(item.size()));
+    file_text_item_input(n, target, file_network_hooks.input_string, true,
+                      [](TextReader& reader, int32_t c, StringTextCollector& item) {
+                          if (c == '"') {
+                              // Everything up to the closing quote, line ends and commas
+                              // included; then what follows the quote is dropped up to the
+                              // separator.
+                              c = file_read_char(reader);
+                              while (c >= 0 && c != '"' && item.push(static_cast<uint8_t>(c))) c = file_read_char(reader);
+                              if (c == '"') {
+                                  c = file_read_char(reader);
+                                  while (c >= 0 && c != ',' && c != kCR && c != kLF) c = file_read_char(reader);
+                              }
+                              return c;
+                          }
+                          while (c >= 0 && c != ',' && c != kCR && c != kLF && item.push(static_cast<uint8_t>(c))) {
+                              c = file_read_char(reader);
+                          }
+                          item.drop_trailing(' ', '\t');
+                          return c;
+                      });
 }
 
 // From the character that ended a number to the start of the next item.
@@ -345,44 +346,29 @@ bool input_number_item(int32_t n, NumberScan& scan) {
     return !error_pending();
 }
 
+template <typename Value>
+Value file_input_value(int32_t n, uint32_t type_word) {
+    return number_read_item<Value>(
+        type_word, [n](NumberScan& scan) { return input_number_item(n, scan); }, [] {});
+}
+
 }  // namespace
 
 long double file_input_number(int32_t n, uint32_t type_word) {
-    if (error_pending()) return 0;
-    if (n < 0) {
+    if (n < 0 && !error_pending()) {
         if (file_network_hooks.input_number != nullptr) return file_network_hooks.input_number(n, type_word);
         error_raise(kErrorBadFileNameOrNumber);
         return 0;
     }
-    NumberScan scan;
-    if (!input_number_item(n, scan)) return 0;
-    long double value = 0;
-    const int32_t e = number_scan_convert(scan, type_word, value);
-    if (e != 0) {
-        error_raise(e);
-        return 0;
-    }
-    return value;
+    return file_input_value<long double>(n, type_word);
 }
 
 int64_t file_input_int64(int32_t n) {
-    if (error_pending()) return 0;
-    if (n < 0) return static_cast<int64_t>(file_input_number(n, 64));
-    NumberScan scan;
-    if (!input_number_item(n, scan)) return 0;
-    int64_t value = 0;
-    const int32_t e = number_scan_to_int64(scan, value);
-    if (e != 0) error_raise(e);
-    return e != 0 ? 0 : value;
+    if (n < 0) return error_pending() ? 0 : static_cast<int64_t>(file_input_number(n, 64));
+    return file_input_value<int64_t>(n, 64);
 }
 
 uint64_t file_input_uint64(int32_t n) {
-    if (error_pending()) return 0;
-    if (n < 0) return static_cast<uint64_t>(file_input_number(n, kInputTypeUnsigned | 64));
-    NumberScan scan;
-    if (!input_number_item(n, scan)) return 0;
-    uint64_t value = 0;
-    const int32_t e = number_scan_to_uint64(scan, value);
-    if (e != 0) error_raise(e);
-    return e != 0 ? 0 : value;
+    if (n < 0) return error_pending() ? 0 : static_cast<uint64_t>(file_input_number(n, kInputTypeUnsigned | 64));
+    return file_input_value<uint64_t>(n, kInputTypeUnsigned | 64);
 }

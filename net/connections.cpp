@@ -55,9 +55,8 @@ std::string dotted(const IPaddress& address) {
 }
 
 BasicString* temporary_text(const std::string& text) {
-    BasicString* s = string_new(static_cast<int32_t>(text.size()), true);
-    if (s != nullptr && !text.empty()) std::memcpy(s->text, text.data(), text.size());
-    return s;
+    BasicString* s = string_new_from_bytes(text.data(), text.size());
+    return s != nullptr ? s : string_new(0, true);
 }
 
 // A one-socket set holding `socket`, or null.

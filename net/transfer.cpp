@@ -25,14 +25,6 @@ void consume(ConnectionRecord& r, uint64_t count) {
     r.scan = NetFrameCursor{};
 }
 
-void assign_bytes(BasicString* target, const uint8_t* bytes, uint64_t length) {
-    if (target == nullptr) return;
-    BasicString* value = string_new(static_cast<int32_t>(length), true);
-    if (value == nullptr) return;
-    if (length > 0) std::memcpy(value->text, bytes, length);
-    string_assign(target, value);
-}
-
 // Sends everything or marks the connection as gone.
 void send_all(ConnectionRecord& r, const uint8_t* data, uint64_t length) {
     while (length > 0 && !r.disconnected) {
@@ -117,7 +109,7 @@ void net_get_string(int32_t handle, BasicString* target) {
     if (index < 0) return;
     ConnectionRecord& r = record(index);
     net_receive(index);
-    assign_bytes(target, r.buffer.data(), r.buffer.size());
+    string_assign_bytes(target, r.buffer.data(), r.buffer.size());
     consume(r, r.buffer.size());
     r.read_state = kNetReadOk;
 }
@@ -163,13 +155,13 @@ void net_input_string(int32_t handle, BasicString* target) {
     const int32_t index = net_stream_index(handle);
     if (index < 0) return;
     if (!next_message(index)) {
-        assign_bytes(target, nullptr, 0);
+        string_assign_bytes(target, nullptr, 0);
         return;
     }
     ConnectionRecord& r = record(index);
     const NetFrameCursor found = r.scan;
     if (target != nullptr) {
-        BasicString* value = string_new(static_cast<int32_t>(found.data_length), true);
+        BasicString* value = string_new_for_text(found.data_length);
         if (value != nullptr) {
             net_collect_message(r.buffer.data(), found.offset, value->text);
             string_assign(target, value);

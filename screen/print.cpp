@@ -184,22 +184,39 @@ void screen_cells_move(uint8_t* to, const uint8_t* from, size_t cells) {
                             : cells;
     const size_t words = (cells - head) / kCellsPerWord;
     const size_t tail_start = head + words * kCellsPerWord;
+    // The words go four at a time, each four loaded before any is stored: a store then
+    // only lands on words already read, whatever the distance of the move, and the loop
+    // keeps up with the two stores a cycle the machine can retire.
+    uint8_t* to_words = to + head * 2;
+    const uint8_t* from_words = from + head * 2;
     if (to < from) {
         for (size_t i = 0; i < head; ++i) screen_cell_store(to + i * 2, screen_cell_load(from + i * 2));
-        for (size_t w = 0; w < words; ++w) {
-            const size_t offset = head * 2 + w * 8;
-            word_store(to + offset, word_load(from + offset));
+        size_t w = 0;
+        for (; w + 4 <= words; w += 4) {
+            const uint64_t a = word_load(from_words + w * 8), b = word_load(from_words + w * 8 + 8);
+            const uint64_t c = word_load(from_words + w * 8 + 16), d = word_load(from_words + w * 8 + 24);
+            word_store(to_words + w * 8, a);
+            word_store(to_words + w * 8 + 8, b);
+            word_store(to_words + w * 8 + 16, c);
+            word_store(to_words + w * 8 + 24, d);
         }
+        for (; w < words; ++w) word_store(to_words + w * 8, word_load(from_words + w * 8));
         for (size_t i = tail_start; i < cells; ++i) screen_cell_store(to + i * 2, screen_cell_load(from + i * 2));
     } else {
         // Moving up in memory over itself: from the end backwards.
         for (size_t i = cells; i > tail_start; --i) {
             screen_cell_store(to + (i - 1) * 2, screen_cell_load(from + (i - 1) * 2));
         }
-        for (size_t w = words; w > 0; --w) {
-            const size_t offset = head * 2 + (w - 1) * 8;
-            word_store(to + offset, word_load(from + offset));
+        size_t w = words;
+        for (; w >= 4; w -= 4) {
+            const uint64_t d = word_load(from_words + w * 8 - 8), c = word_load(from_words + w * 8 - 16);
+            const uint64_t b = word_load(from_words + w * 8 - 24), a = word_load(from_words + w * 8 - 32);
+            word_store(to_words + w * 8 - 8, d);
+            word_store(to_words + w * 8 - 16, c);
+            word_store(to_words + w * 8 - 24, b);
+            word_store(to_words + w * 8 - 32, a);
         }
+        for (; w > 0; --w) word_store(to_words + w * 8 - 8, word_load(from_words + w * 8 - 8));
         for (size_t i = head; i > 0; --i) screen_cell_store(to + (i - 1) * 2, screen_cell_load(from + (i - 1) * 2));
     }
 }

@@ -307,14 +307,6 @@ int32_t number_scan_convert(const NumberScan& s, uint32_t type_word, long double
 
 namespace {
 
-void assign_bytes(BasicString* target, const uint8_t* bytes, int32_t length) {
-    if (target == nullptr) return;
-    BasicString* value = string_new(length, true);
-    if (value == nullptr) return;
-    if (length > 0) std::memcpy(value->text, bytes, static_cast<size_t>(length));
-    string_assign(target, value);
-}
-
 // Scans one numeric item. On success the position moves past it (and its comma); on an
 // error the position stays at the item's start and the error is raised.
 bool data_scan_item(const uint8_t* buffer, int32_t& position, int32_t length, NumberScan& scan) {
@@ -349,7 +341,7 @@ void data_read_string(const uint8_t* buffer, int32_t& position, int32_t length, 
     if (error_pending()) return;
     if (position < 0 || position >= length || buffer == nullptr) {
         error_raise(kErrorOutOfData);
-        assign_bytes(target, nullptr, 0);
+        string_assign_bytes(target, nullptr, 0);
         return;
     }
     int32_t p = position;
@@ -367,7 +359,7 @@ void data_read_string(const uint8_t* buffer, int32_t& position, int32_t length, 
                 if (!comma) {
                     position = p;
                     error_raise(kErrorOutOfData);
-                    assign_bytes(target, nullptr, 0);
+                    string_assign_bytes(target, nullptr, 0);
                     return;
                 }
             }
@@ -378,50 +370,30 @@ void data_read_string(const uint8_t* buffer, int32_t& position, int32_t length, 
         if (p < length) ++p;
     }
     position = p;
-    assign_bytes(target, buffer + start, end - start);
+    string_assign_bytes(target, buffer + start, static_cast<uint64_t>(end - start));
 }
 
-long double data_read_number(const uint8_t* buffer, int32_t& position, int32_t length, uint32_t type_word) {
-    if (error_pending()) return 0;
+namespace {
+
+// A failing item is met again by the next READ: the position goes back to its start.
+template <typename Value>
+Value data_read_value(const uint8_t* buffer, int32_t& position, int32_t length, uint32_t type_word) {
     const int32_t start = position;
-    NumberScan scan;
-    if (!data_scan_item(buffer, position, length, scan)) return 0;
-    long double value = 0;
-    const int32_t e = number_scan_convert(scan, type_word, value);
-    if (e != 0) {
-        position = start;
-        error_raise(e);
-        return 0;
-    }
-    return value;
+    return number_read_item<Value>(
+        type_word, [&](NumberScan& scan) { return data_scan_item(buffer, position, length, scan); },
+        [&] { position = start; });
+}
+
+}  // namespace
+
+long double data_read_number(const uint8_t* buffer, int32_t& position, int32_t length, uint32_t type_word) {
+    return data_read_value<long double>(buffer, position, length, type_word);
 }
 
 int64_t data_read_int64(const uint8_t* buffer, int32_t& position, int32_t length) {
-    if (error_pending()) return 0;
-    const int32_t start = position;
-    NumberScan scan;
-    if (!data_scan_item(buffer, position, length, scan)) return 0;
-    int64_t value = 0;
-    const int32_t e = number_scan_to_int64(scan, value);
-    if (e != 0) {
-        position = start;
-        error_raise(e);
-        return 0;
-    }
-    return value;
+    return data_read_value<int64_t>(buffer, position, length, 64);
 }
 
 uint64_t data_read_uint64(const uint8_t* buffer, int32_t& position, int32_t length) {
-    if (error_pending()) return 0;
-    const int32_t start = position;
-    NumberScan scan;
-    if (!data_scan_item(buffer, position, length, scan)) return 0;
-    uint64_t value = 0;
-    const int32_t e = number_scan_to_uint64(scan, value);
-    if (e != 0) {
-        position = start;
-        error_raise(e);
-        return 0;
-    }
-    return value;
+    return data_read_value<uint64_t>(buffer, position, length, kInputTypeUnsigned | 64);
 }

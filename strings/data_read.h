@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "errors/errors.h"
+
 struct BasicString;
 
 // ---------------------------------------------------------------------------------------
@@ -47,6 +49,33 @@ bool number_scan_after_ampersand(const NumberScan& scan);
 int32_t number_scan_convert(const NumberScan& scan, uint32_t type_word, long double& value);
 int32_t number_scan_to_int64(const NumberScan& scan, int64_t& value);
 int32_t number_scan_to_uint64(const NumberScan& scan, uint64_t& value);
+
+// The conversion for each kind of target, chosen by the value's type.
+inline int32_t number_scan_to(const NumberScan& scan, uint32_t type_word, long double& value) {
+    return number_scan_convert(scan, type_word, value);
+}
+inline int32_t number_scan_to(const NumberScan& scan, uint32_t, int64_t& value) { return number_scan_to_int64(scan, value); }
+inline int32_t number_scan_to(const NumberScan& scan, uint32_t, uint64_t& value) { return number_scan_to_uint64(scan, value); }
+
+// One numeric item of READ or INPUT #: `scan_item(scan)` feeds the item to the scanner
+// (false after it raised an error), then the number is converted for a Value target
+// (`type_word` says which for long double). A value that does not fit runs
+// `on_range_error` and raises its error. Gives 0 after any error and does nothing while
+// one is pending.
+template <typename Value, typename ScanItem, typename OnRangeError>
+Value number_read_item(uint32_t type_word, ScanItem&& scan_item, OnRangeError&& on_range_error) {
+    if (error_pending()) return 0;
+    NumberScan scan;
+    if (!scan_item(scan)) return 0;
+    Value value = 0;
+    const int32_t e = number_scan_to(scan, type_word, value);
+    if (e != 0) {
+        on_range_error();
+        error_raise(e);
+        return 0;
+    }
+    return value;
+}
 
 // ---------------------------------------------------------------------------------------
 // READ and DATA

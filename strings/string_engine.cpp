@@ -142,12 +142,20 @@ inline void temporary_register(BasicString* s) {
 }
 
 // Takes a string out of the temporary list; the count drops over trailing dead slots.
-void temporary_unregister(BasicString* s) {
+// Slots from the count up are never read, so the newest temporary (the usual one) needs
+// no dead mark of its own.
+inline void temporary_unregister(BasicString* s) {
     TemporaryList& temps = string_engine.temporaries;
-    if (s->temporary_index == 0) return;
-    temps.slots[s->temporary_index] = kDeadSlot;
+    const int32_t index = s->temporary_index;
+    if (index == 0) return;
     s->temporary_index = 0;
-    while (temps.count > 1 && temps.slots[temps.count - 1] == kDeadSlot) --temps.count;
+    if (index != temps.count - 1) {
+        temps.slots[index] = kDeadSlot;
+        return;
+    }
+    int32_t count = index;
+    while (count > 1 && temps.slots[count - 1] == kDeadSlot) --count;
+    temps.count = count;
 }
 
 // ---------------------------------------------------------------- segment records
@@ -217,7 +225,9 @@ bool main_resize(size_t new_size) {
 // Moves main-space strings down over gaps of more than the spare size, then sizes the
 // space from what is live: it grows when the request does not fit or more than half of
 // it is live, and gives memory back when it is far larger than needed.
-void main_compact(size_t extra_bytes) {
+// False when the space had to grow and no storage of the new size could be had (the
+// strings are compacted all the same).
+bool main_compact_fits(size_t extra_bytes) {
     MainStringSpace& space = string_engine.main;
     uint8_t* cursor = space.base;
     space.used = 0;
@@ -235,11 +245,17 @@ void main_compact(size_t extra_bytes) {
     const size_t fitting = main_space_size_for(space.used, need);
     if (need > space.size || 2 * space.used > space.size) {
         // Growing in place where the allocator can (large blocks are remapped, not
-        // copied), so the old and the new space are not both held at once.
-        if (!main_resize(fitting)) string_critical(kCriticalStringSpace);
-    } else if (space.size > 2 * fitting) {
-        main_resize(fitting);  // a failed shrink keeps the larger space
+        // copied), so the old and the new space are not both held at once. When the
+        // roomy size cannot be had, the bare need may still fit.
+        if (main_resize(fitting)) return true;
+        return need <= space.size || main_resize(need);
     }
+    if (space.size > 2 * fitting) main_resize(fitting);  // a failed shrink keeps the larger space
+    return true;
+}
+
+void main_compact(size_t extra_bytes) {
+    if (!main_compact_fits(extra_bytes)) string_critical(kCriticalStringSpace);
 }
 
 // Packs the conventional strings tightly from the first string offset upward.
@@ -270,7 +286,14 @@ void detach_field(BasicString* s) {
 
 // Frees a string already taken out of the temporary list.
 void free_unregistered(BasicString* s) {
-    if (s->is_external || s->is_literal) {
+    // The two flags are tested apart: a literal made a moment ago has them written by
+    // separate stores, and one read spanning both would wait for those to land.
+    if (s->is_literal) {
+        segment_record_release(s);
+        descriptor_recycle(s);
+        return;
+    }
+    if (s->is_external) {
         segment_record_release(s);
         descriptor_recycle(s);
         return;
@@ -299,6 +322,24 @@ void free_unregistered(BasicString* s) {
 
 // ---------------------------------------------------------------- assignment helpers
 
+// Frees a literal: nothing of its own is held but its descriptor.
+inline void release_literal(BasicString* s) {
+    detach_field(s);
+    temporary_unregister(s);
+    segment_record_release(s);
+    descriptor_recycle(s);
+}
+
+// Frees a consumed temporary operand; literals, the usual right operand of a +, take the
+// short way.
+inline void free_operand(BasicString* s) {
+    if (s->is_literal) {
+        release_literal(s);
+    } else {
+        string_free(s);
+    }
+}
+
 // Where a string's space keeps its list, its used offset and its end.
 struct SpaceView {
     StorageList* list;
@@ -324,8 +365,74 @@ void space_set_used(const SpaceView& view, const uint8_t* position) {
     }
 }
 
+// Moves between texts that may overlap (a destination growing in place over a temporary
+// source after it). Up to kShortMove bytes every byte is loaded before any is stored, in
+// a few fixed-size moves instead of a library call.
+inline constexpr size_t kShortMove = 128;
+
+[[gnu::always_inline]] inline void move_short(uint8_t* to, const uint8_t* from, size_t bytes) {
+    using Block = uint8_t __attribute__((vector_size(16)));
+    auto load = [](const uint8_t* p) {
+        Block b;
+        std::memcpy(&b, p, 16);
+        return b;
+    };
+    auto store = [](uint8_t* p, Block b) { std::memcpy(p, &b, 16); };
+    if (bytes > 64) {
+        // Four blocks from the front and four ending at the last byte (they may overlap).
+        const Block a0 = load(from), a1 = load(from + 16), a2 = load(from + 32), a3 = load(from + 48);
+        const uint8_t* end = from + bytes;
+        const Block b0 = load(end - 64), b1 = load(end - 48), b2 = load(end - 32), b3 = load(end - 16);
+        uint8_t* to_end = to + bytes;
+        store(to, a0);
+        store(to + 16, a1);
+        store(to + 32, a2);
+        store(to + 48, a3);
+        store(to_end - 64, b0);
+        store(to_end - 48, b1);
+        store(to_end - 32, b2);
+        store(to_end - 16, b3);
+    } else if (bytes > 32) {
+        const Block a0 = load(from), a1 = load(from + 16);
+        const Block b0 = load(from + bytes - 32), b1 = load(from + bytes - 16);
+        store(to, a0);
+        store(to + 16, a1);
+        store(to + bytes - 32, b0);
+        store(to + bytes - 16, b1);
+    } else if (bytes > 16) {
+        const Block head = load(from), tail = load(from + bytes - 16);
+        store(to, head);
+        store(to + bytes - 16, tail);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+    } else if (bytes >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + bytes - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + bytes - 4, &tail, 4);
+    } else if (bytes > 0) {
+        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
+        to[0] = first;
+        to[bytes / 2] = middle;
+        to[bytes - 1] = last;
+    }
+}
+
+[[gnu::always_inline]] inline void move_text(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes > kShortMove) {
+        std::memmove(to, from, bytes);
+    } else {
+        move_short(to, from, bytes);
+    }
+}
+
 void copy_into(BasicString* destination, const BasicString* source) {
-    if (source->length > 0) std::memmove(destination->text, source->text, static_cast<size_t>(source->length));
+    if (source->length > 0) move_text(destination->text, source->text, static_cast<size_t>(source->length));
     destination->length = source->length;
 }
 
@@ -527,8 +634,11 @@ BasicString* string_new(int32_t length, bool temporary) {
     return s;
 }
 
-BasicString* string_new_literal(const void* characters, int32_t length) {
-    BasicString* s = descriptor_take();
+namespace {
+
+// Fills a literal's descriptor and registers it as a temporary (the list has room).
+inline BasicString* literal_fill(BasicString* s, const void* characters, int32_t length) {
+    *s = BasicString{};
     if (characters == nullptr || length <= 0) {
         s->text = empty_text;
         s->length = 0;
@@ -537,9 +647,31 @@ BasicString* string_new_literal(const void* characters, int32_t length) {
         s->text = const_cast<uint8_t*>(static_cast<const uint8_t*>(characters));
         s->length = length;
     }
-    temporary_register(s);
+    TemporaryList& temps = string_engine.temporaries;
+    temps.slots[temps.count] = s;
+    s->temporary_index = temps.count;
+    s->is_temporary = 1;
+    ++temps.count;
     s->is_literal = 1;
     return s;
+}
+
+[[gnu::noinline]] BasicString* literal_new_growing(const void* characters, int32_t length) {
+    BasicString* s = descriptor_take();
+    TemporaryList& temps = string_engine.temporaries;
+    if (temps.count > temps.capacity) temporaries_grow();
+    return literal_fill(s, characters, length);
+}
+
+}  // namespace
+
+BasicString* string_new_literal(const void* characters, int32_t length) {
+    // Literals are made for nearly every statement: the usual case, a recycled descriptor
+    // and room in the temporary list, calls nothing.
+    DescriptorPool& pool = string_engine.pool;
+    const TemporaryList& temps = string_engine.temporaries;
+    if (pool.free_count == 0 || temps.count > temps.capacity) return literal_new_growing(characters, length);
+    return literal_fill(pool.free_stack[--pool.free_count], characters, length);
 }
 
 BasicString* string_new_from_c(const char* text) {
@@ -595,8 +727,12 @@ void string_free(BasicString* s) {
 
 // ---------------------------------------------------------------- assignment
 
-BasicString* string_assign(BasicString* destination, BasicString* source) {
-    if (destination == nullptr || source == nullptr || destination == source) return destination;
+namespace {
+
+[[gnu::noinline]] BasicString* assign_general(BasicString* destination, BasicString* source) {
+    // A literal's flag is read alone: the literal was made a moment ago, and one wide
+    // read over several of its freshly written flags waits until those writes land.
+    const bool source_literal = source->is_literal != 0;
 
     if (destination->is_external) {
         const int32_t copied = std::min(destination->length, source->length);
@@ -609,8 +745,8 @@ BasicString* string_assign(BasicString* destination, BasicString* source) {
         destination->is_literal = 0;
         destination->in_conventional_space = 0;
         relocate(destination, source, false);
-    } else if (source->is_temporary && source->temporary_index != 0 && !source->is_external &&
-               !source->is_literal && same_space(destination, source)) {
+    } else if (!source_literal && source->is_temporary && source->temporary_index != 0 && !source->is_external &&
+               same_space(destination, source)) {
         // Take over the temporary's text: the destination moves into its list slot.
         StorageList& list = *space_of(destination).list;
         list.slots[destination->storage_index] = kDeadSlot;
@@ -630,9 +766,48 @@ BasicString* string_assign(BasicString* destination, BasicString* source) {
         assign_growing(destination, source);
     }
 
-    if (source->is_temporary) string_free(source);
+    if (source->is_temporary) {
+        if (source_literal) {
+            release_literal(source);
+        } else {
+            string_free(source);
+        }
+    }
     segment_record_write(destination);
     return destination;
+}
+
+}  // namespace
+
+BasicString* string_assign(BasicString* destination, BasicString* source) {
+    if (destination == nullptr || source == nullptr || destination == source) return destination;
+    // The most common assignment, a = "text" into a main-space variable, takes the same
+    // steps as below without their general bookkeeping: the literal's characters go into
+    // the room the variable has (or finds right after it as the last string of the
+    // space), and the literal's descriptor is given back.
+    // It calls nothing, so it costs no register saving: a literal with a FIELD binding or
+    // a segment record, a full descriptor free stack, and every other case take the
+    // general way.
+    DescriptorPool& pool = string_engine.pool;
+    if (source->is_literal && source->is_temporary && source->field_binding == nullptr &&
+        source->segment_record == nullptr && static_cast<uint32_t>(source->length) <= kShortMove &&
+        pool.free_count < pool.free_capacity && !destination->is_external && !destination->is_literal &&
+        !destination->in_conventional_space) {
+        MainStringSpace& space = string_engine.main;
+        const int32_t length = source->length;
+        uint8_t* new_end = destination->text + length;
+        const bool fits = length <= destination->length;
+        if (fits || (destination->storage_index == space.list.count - 1 && new_end <= space.base + space.size)) {
+            move_short(destination->text, source->text, static_cast<size_t>(length));
+            destination->length = length;
+            if (!fits) space.used = static_cast<size_t>(new_end - space.base);
+            temporary_unregister(source);
+            pool.free_stack[pool.free_count++] = source;
+            segment_record_write(destination);
+            return destination;
+        }
+    }
+    return assign_general(destination, source);
 }
 
 // ---------------------------------------------------------------- concatenation
@@ -641,7 +816,7 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
     if (right == nullptr || right->length == 0) return left != nullptr ? left : string_new_literal(nullptr, 0);
     if (left == nullptr || left->length == 0) return right;
     const int64_t total = static_cast<int64_t>(left->length) + right->length;
-    if (total > INT32_MAX - kStringSpareBytes) string_critical(kCriticalStringSpace);
+    if (total > static_cast<int64_t>(kStringMaxLength)) string_critical(kCriticalStringSpace);
     MainStringSpace& space = string_engine.main;
     // A temporary on the left is consumed anyway, so its descriptor becomes the result
     // (still a temporary in the same slot) instead of a new one being made and the old
@@ -657,7 +832,7 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
             copy_text(left->text + left->length, right->text, static_cast<size_t>(right->length));
             left->length = static_cast<int32_t>(total);
             space.used = std::max(space.used, left_offset + static_cast<size_t>(total));
-            if (right != left && right->is_temporary) string_free(right);
+            if (right != left && right->is_temporary) free_operand(right);
             return left;
         }
     } else if (left_reusable) {
@@ -677,16 +852,16 @@ BasicString* string_concat(BasicString* left, BasicString* right) {
         list_append(space.list, left, kCriticalMainList);
         copy_text(left->text, left_text, static_cast<size_t>(left_length));
         copy_text(left->text + left_length, right_text, static_cast<size_t>(right_length));
-        if (right != left && right->is_temporary) string_free(right);
+        if (right != left && right->is_temporary) free_operand(right);
         return left;
     }
     BasicString* result = string_new(static_cast<int32_t>(total), true);
     // The operands are read only after the allocation, which may have moved them.
     copy_text(result->text, left->text, static_cast<size_t>(left->length));
     copy_text(result->text + left->length, right->text, static_cast<size_t>(right->length));
-    if (left->is_temporary) string_free(left);
+    if (left->is_temporary) free_operand(left);
     // The same temporary on both sides is freed once.
-    if (right != left && right->is_temporary) string_free(right);
+    if (right != left && right->is_temporary) free_operand(right);
     return result;
 }
 
@@ -711,7 +886,9 @@ int32_t string_greater_equal(const BasicString* left, const BasicString* right) 
 
 int32_t string_temporary_mark() { return string_engine.temporaries.count; }
 
-int32_t string_release_temporaries(int32_t mark, int32_t value) {
+namespace {
+
+[[gnu::noinline]] void release_above(int32_t mark) {
     TemporaryList& temps = string_engine.temporaries;
     if (mark < 1) mark = 1;
     // Each slot is cleared here so the count ends exactly at the mark.
@@ -724,6 +901,13 @@ int32_t string_release_temporaries(int32_t mark, int32_t value) {
         detach_field(s);
         free_unregistered(s);
     }
+}
+
+}  // namespace
+
+int32_t string_release_temporaries(int32_t mark, int32_t value) {
+    // The usual statement end finds nothing left above the mark.
+    if (string_engine.temporaries.count > mark) release_above(mark);
     return value;
 }
 
@@ -753,4 +937,73 @@ void variable_storage_reset(void* position) {
     VariableStorage& vars = string_engine.variables;
     auto* p = static_cast<uint8_t*>(position);
     vars.next = (p >= vars.chunk_start && p <= vars.end) ? p : vars.chunk_start;
+}
+
+// ---------------------------------------------------------------- text from outside
+
+static_assert(kStringMaxLength == INT32_MAX - kStringSpareBytes, "a new text keeps its spare bytes within 32 bits");
+
+BasicString* string_new_for_text(uint64_t length) {
+    if (length > kStringMaxLength) {
+        error_raise(kErrorOutOfStringSpace);
+        return nullptr;
+    }
+    MainStringSpace& space = string_engine.main;
+    const size_t room = static_cast<size_t>(length) + kStringSpareBytes;
+    // Room is made here, where a failure is an ordinary error, so string_new finds it.
+    if (space.size < space.used + room && !main_compact_fits(room)) {
+        error_raise(kErrorOutOfMemory);
+        return nullptr;
+    }
+    return string_new(static_cast<int32_t>(length), true);
+}
+
+BasicString* string_new_from_bytes(const void* bytes, uint64_t length) {
+    BasicString* value = string_new_for_text(length);
+    if (value != nullptr && length > 0) copy_text(value->text, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
+    return value;
+}
+
+bool string_assign_bytes(BasicString* target, const void* bytes, uint64_t length) {
+    if (target == nullptr) return true;
+    BasicString* value = string_new_from_bytes(bytes, length);
+    if (value == nullptr) return false;
+    string_assign(target, value);
+    return true;
+}
+
+StringTextCollector::~StringTextCollector() { std::free(bytes_); }
+
+bool StringTextCollector::grow(uint64_t more) {
+    if (failed_) return false;
+    if (more > kStringMaxLength - size_) {
+        failed_ = true;
+        capacity_ = size_;
+        error_raise(kErrorOutOfStringSpace);
+        return false;
+    }
+    const uint64_t wanted = std::min<uint64_t>(std::max<uint64_t>({2 * capacity_, size_ + more, 64}), kStringMaxLength);
+    auto* bytes = static_cast<uint8_t*>(std::realloc(bytes_, static_cast<size_t>(wanted)));
+    if (bytes == nullptr) {
+        failed_ = true;
+        capacity_ = size_;
+        error_raise(kErrorOutOfMemory);
+        return false;
+    }
+    bytes_ = bytes;
+    capacity_ = wanted;
+    return true;
+}
+
+bool StringTextCollector::append(const void* bytes, uint64_t count) {
+    if (count == 0) return !failed_;
+    if (count > capacity_ - size_ && !grow(count)) return false;
+    std::memcpy(bytes_ + size_, bytes, static_cast<size_t>(count));
+    size_ += count;
+    return true;
+}
+
+bool StringTextCollector::assign_to(BasicString* target) const {
+    if (failed_) return false;
+    return string_assign_bytes(target, bytes_, size_);
 }

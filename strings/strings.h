@@ -43,6 +43,62 @@ int32_t string_greater(const BasicString* left, const BasicString* right);
 int32_t string_less_equal(const BasicString* left, const BasicString* right);
 int32_t string_greater_equal(const BasicString* left, const BasicString* right);
 
+// ---------------------------------------------------------------------------------------
+// Text that comes from outside the program (a file, a port, a connection). Its size is
+// whatever the outside says, so it is checked before any storage is taken: a text longer
+// than a string holds is error 14 ("Out of string space"), memory that cannot be had is
+// error 7 ("Out of memory"); neither ends the process, and nothing is written past room.
+// ---------------------------------------------------------------------------------------
+
+// The longest text a string holds: its 32-bit length, less the spare bytes the engine
+// keeps after every new text.
+inline constexpr uint64_t kStringMaxLength = INT32_MAX - 32;
+
+// A new temporary of `length` bytes (contents unspecified) in the main space, or null
+// after raising error 14 or 7.
+BasicString* string_new_for_text(uint64_t length);
+
+// A new temporary holding a copy of `length` bytes, or null after raising error 14 or 7
+// (the bytes are not read then).
+BasicString* string_new_from_bytes(const void* bytes, uint64_t length);
+
+// target = a copy of `length` bytes (a null target takes nothing). False after error 14
+// or 7, the target keeping its old value.
+bool string_assign_bytes(BasicString* target, const void* bytes, uint64_t length);
+
+// Gathers a text of unknown length byte by byte before it becomes a string (a line of a
+// file, an item of INPUT #). Growth past kStringMaxLength raises 14 and growth the memory
+// cannot give raises 7; after either `failed()` is true and later bytes are dropped.
+class StringTextCollector {
+public:
+    StringTextCollector() = default;
+    StringTextCollector(const StringTextCollector&) = delete;
+    StringTextCollector& operator=(const StringTextCollector&) = delete;
+    ~StringTextCollector();
+
+    bool push(uint8_t byte) {
+        if (size_ == capacity_ && !grow(1)) return false;
+        bytes_[size_++] = byte;
+        return true;
+    }
+    bool append(const void* bytes, uint64_t count);
+    void drop_trailing(uint8_t a, uint8_t b) {
+        while (size_ > 0 && (bytes_[size_ - 1] == a || bytes_[size_ - 1] == b)) --size_;
+    }
+    // target = the gathered text; false (and nothing assigned) once the gathering failed.
+    bool assign_to(BasicString* target) const;
+    bool failed() const { return failed_; }
+    uint64_t size() const { return size_; }
+    const uint8_t* data() const { return bytes_; }
+
+private:
+    bool grow(uint64_t more);
+    uint8_t* bytes_ = nullptr;
+    uint64_t size_ = 0;
+    uint64_t capacity_ = 0;
+    bool failed_ = false;
+};
+
 // The temporary mark of a program unit is the current temporary count.
 int32_t string_temporary_mark();
 // Frees the temporaries above the mark, newest first; passes value through.

@@ -28,9 +28,6 @@ extern FileNumberTable file_number_table;
 // The record index of an open file number, or -1 after raising error 52.
 int32_t file_lookup(int32_t n);
 
-// Assigns bytes to a string variable through a temporary.
-void file_assign_bytes(BasicString* target, const uint8_t* bytes, int64_t length);
-
 // Releases a record: pushes its index, unbinds its number and closes its handle.
 void file_release_record(int32_t r);
 // Unbinds a file number and releases its record (nothing when the number is free).

@@ -541,11 +541,23 @@ TEST_F(StringFunctionsTest, TheOlderFloatFormatRoundTripsAndRejectsWhatItCannotH
     EXPECT_EQ(text_of(string_pack_old_float(1e-40, 8)), std::string(8, '\0'));
     EXPECT_EQ(text_of(string_pack_old_float(1e-45, 4)), std::string(4, '\0'));
     EXPECT_EQ(take_error(), 0u);
-    // Unpacking needs the whole record; the largest exponent byte still fits a SINGLE.
-    EXPECT_EQ(string_unpack_old_float(literal("\x00\x00\x00"), 4), 0.0);
-    EXPECT_EQ(take_error(), 5u);
-    EXPECT_EQ(string_unpack_old_float(literal("\x00\x00\x00\x00\x00\x00\x81"), 8), 0.0);
-    EXPECT_EQ(take_error(), 5u);
+    // Unpacking needs the whole record: a string one byte short of it is error 5 and 0,
+    // although the byte after its end (outside the string) would make the value 1.
+    const struct {
+        int32_t bytes;
+        const char* record;  // the whole record of 1.0
+    } short_cases[] = {
+        {4, "\x00\x00\x00\x81"},
+        {8, "\x00\x00\x00\x00\x00\x00\x00\x81"},
+    };
+    for (const auto& c : short_cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(string_unpack_old_float(string_new_literal(c.record, c.bytes), c.bytes), 1.0);
+        EXPECT_EQ(take_error(), 0u);
+        EXPECT_EQ(string_unpack_old_float(string_new_literal(c.record, c.bytes - 1), c.bytes), 0.0);
+        EXPECT_EQ(take_error(), 5u);
+    }
+    // The largest exponent byte still fits a SINGLE.
     EXPECT_EQ(string_unpack_old_float(literal("\xFF\xFF\x7F\xFF"), 4), static_cast<double>(FLT_MAX) / 2);
     EXPECT_EQ(string_unpack_old_float(literal("\xFF\xFF\xFF\xFF\xFF\xFF\x7F\xFF"), 8), 0x1p127);
     EXPECT_EQ(string_pack_old_float(1.0, 5)->length, 0);
