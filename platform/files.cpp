@@ -149,7 +149,7 @@ void mark_hold(int fd, ShareMark mark) {
 // Takes the step every opener of the file takes alone (an exclusive flock), waiting a
 // bounded time for another opener to finish its own. False when the step stays taken.
 bool share_step_begin(int fd) {
-    constexpr int64_t kWaitLimit_ns = 500'000'000;
+    constexpr int64_t kWaitLimit_ns = 250'000'000;
     int64_t pause_ns = 100'000;
     int64_t waited_ns = 0;
     for (;;) {

@@ -58,7 +58,7 @@ struct PlatformOpenRequest {
 
 // Opens a disk file. Returns 0 and fills `file`, or a Windows error number (a share
 // conflict with any other opener, in this process or another, is the sharing violation;
-// so is a share check that cannot be made within half a second; emptying a file another
+// so is a share check that cannot be made within a quarter of a second; emptying a file another
 // opener holds a lock on is the lock violation). Directories are refused as access denied.
 uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request, PlatformFile& file);
 
