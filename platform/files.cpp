@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -180,6 +181,58 @@ int64_t clamp_length(int64_t offset, int64_t count) {
     return count > kPlatformFileLockLimit - offset ? kPlatformFileLockLimit - offset : count;
 }
 
+// Leases: while a descriptor holds one, no other opener of the file can hold a lock the
+// transfers must honour (a write lease: the file has no other opener at all; a read
+// lease on a reader: no opener that can write, and only those can hold the write locks
+// that keep a reader out). Transfers then skip the lock query. A program that opens the
+// file waits in its open until the signal below gives the lease up, so the lease is gone
+// before that program can take a lock.
+constexpr int kLeaseDescriptorLimit = 4096;
+std::atomic<uint8_t> lease_held[kLeaseDescriptorLimit];
+
+int lease_signal() { return SIGRTMIN + 4; }
+
+void lease_break(int, siginfo_t* info, void*) {
+    const int saved = errno;
+    const int fd = info->si_fd;
+    if (fd >= 0 && fd < kLeaseDescriptorLimit) lease_held[fd].store(0);
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    errno = saved;
+}
+
+// Takes a lease where the file allows one (a regular file of this user with no other
+// opener in the way); nothing happens where it does not.
+void lease_take(int fd, bool can_write) {
+    static const bool handler_installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = lease_break;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return sigaction(lease_signal(), &action, nullptr) == 0;
+    }();
+    if (!handler_installed || fd < 0 || fd >= kLeaseDescriptorLimit) return;
+    if (fcntl(fd, F_SETSIG, lease_signal()) != 0 || fcntl(fd, F_SETOWN, getpid()) != 0) return;
+    // Held before it is asked for: a break arriving at once is never lost.
+    lease_held[fd].store(1);
+    if (fcntl(fd, F_SETLEASE, can_write ? F_WRLCK : F_RDLCK) != 0) lease_held[fd].store(0);
+}
+
+// True while no other opener can hold a lock on the file.
+bool alone_with_file(const PlatformFile& file) {
+    return file.fd >= 0 && file.fd < kLeaseDescriptorLimit && lease_held[file.fd].load() != 0;
+}
+
+// Opens with O_NONBLOCK, which a lease held by someone else answers with EWOULDBLOCK
+// while it is being given up: a bounded wait for that.
+int open_waiting_for_leases(const char* path, int flags) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = open(path, flags, 0666);
+        if (fd >= 0 || errno != EWOULDBLOCK || attempt == 250) return fd;
+        const struct timespec pause {0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // A write beyond the process's file size limit (ulimit -f) would end the process with
 // SIGXFSZ; ignored, the write fails with EFBIG and the program hears of it as an error.
 [[maybe_unused]] const bool file_size_signal_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
@@ -206,14 +259,14 @@ uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request
     int fd = -1;
     bool can_read = request.read, can_write = request.write;
     if (request.write) {
-        fd = open(path, O_RDWR | common, 0666);
+        fd = open_waiting_for_leases(path, O_RDWR | common);
         can_read = true;
         if (fd < 0 && !request.read && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) {
-            fd = open(path, O_WRONLY | common, 0666);
+            fd = open_waiting_for_leases(path, O_WRONLY | common);
             can_read = false;
         }
     } else {
-        fd = open(path, O_RDONLY | common, 0666);
+        fd = open_waiting_for_leases(path, O_RDONLY | common);
     }
     if (fd < 0) {
         const int e = errno;
@@ -263,6 +316,7 @@ uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request
         return platform_windows_error(e, PlatformFileCall::open);
     }
     flock(fd, LOCK_UN);
+    if (!sequential) lease_take(fd, can_write);
     file.fd = fd;
     file.can_read = can_read;
     file.can_write = can_write;
@@ -273,6 +327,7 @@ uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request
 }
 
 void platform_file_close(PlatformFile& file) {
+    if (file.fd >= 0 && file.fd < kLeaseDescriptorLimit) lease_held[file.fd].store(0);
     if (file.fd >= 0) close(file.fd);
     file = PlatformFile{};
 }
@@ -282,7 +337,9 @@ uint32_t platform_file_read(const PlatformFile& file, int64_t offset, void* buff
     done = 0;
     if (file.fd < 0 || offset < 0 || count < 0) return kWinErrorInvalidParameter;
     const int64_t span = file.sequential ? 0 : clamp_length(offset, count);
-    if (check_locks && span > 0 && range_conflicts(file.fd, F_RDLCK, offset, span)) return kWinErrorLockViolation;
+    if (check_locks && span > 0 && !alone_with_file(file) && range_conflicts(file.fd, F_RDLCK, offset, span)) {
+        return kWinErrorLockViolation;
+    }
     auto* out = static_cast<uint8_t*>(buffer);
     if (file.sequential) {
         // No positions and no locks: what arrives is the next part of the stream. One
@@ -312,7 +369,9 @@ uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const voi
     done = 0;
     if (file.fd < 0 || offset < 0 || count < 0) return kWinErrorInvalidParameter;
     const int64_t span = file.sequential ? 0 : clamp_length(offset, count);
-    if (span > 0 && range_conflicts(file.fd, F_WRLCK, offset, span)) return kWinErrorLockViolation;
+    if (span > 0 && !alone_with_file(file) && range_conflicts(file.fd, F_WRLCK, offset, span)) {
+        return kWinErrorLockViolation;
+    }
     const auto* in = static_cast<const uint8_t*>(data);
     while (done < count) {
         const ssize_t put = file.sequential ? write(file.fd, in + done, static_cast<size_t>(count - done))
@@ -329,7 +388,7 @@ uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const voi
 
 int64_t platform_file_readable_span(const PlatformFile& file, int64_t offset, int64_t count) {
     if (file.fd < 0 || offset < 0 || count <= 0) return 0;
-    if (file.sequential) return count;
+    if (file.sequential || alone_with_file(file)) return count;
     int64_t span = clamp_length(offset, count);
     int64_t conflict = 0;
     // The system names one conflicting lock, not necessarily the first: narrow until none.

@@ -67,7 +67,9 @@ void platform_file_close(PlatformFile& file);
 
 // Positioned transfers; `done` receives the bytes moved. A range another opener holds a
 // lock on is a lock violation (nothing of it is moved); a caller that already asked
-// platform_file_readable_span may skip that check.
+// platform_file_readable_span may skip that check. The check asks the system only while
+// another opener could hold a lock: an open takes a lease on the file where the system
+// grants one, and while it holds (no other opener came since) no query is needed.
 uint32_t platform_file_read(const PlatformFile& file, int64_t offset, void* buffer, int64_t count, int64_t& done,
                             bool check_locks = true);
 uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const void* data, int64_t count, int64_t& done);

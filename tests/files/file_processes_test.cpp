@@ -416,3 +416,57 @@ TEST_F(FileProcessTest, AFifoFedByAnotherProcessIsReadInOrder) {
     file_line_input(1, line);
     EXPECT_EQ(take_error(), 62u);
 }
+
+TEST_F(FileProcessTest, ALockTakenAfterThisProcessOpenedTheFileIsHonoured) {
+    // This process opens first (alone with the file, its transfers ask no lock query);
+    // the other process opens afterwards and locks the whole file.
+    struct Case {
+        const char* what;
+        int32_t mode;
+    };
+    const Case cases[] = {{"PUT and GET", kFileModeRandom}, {"PRINT #", kFileModeOutput}, {"LINE INPUT #", kFileModeInput}};
+    const std::string name = path("later.dat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(name, std::string(64, 'a') + "\r\n");
+        open("later.dat", c.mode, 1, 16, c.mode == kFileModeRandom);
+        ASSERT_EQ(take_error(), 0u);
+        if (c.mode == kFileModeRandom) {
+            file_put(1, 2, 1, "before", 6);
+            EXPECT_EQ(take_error(), 0u);
+        } else if (c.mode == kFileModeOutput) {
+            file_print(1, bstr("before"), 0, 0, 1);
+            EXPECT_EQ(take_error(), 0u);
+        }
+        Child child([&](Child& self) {
+            // Number 1 came along with the fork.
+            file_open(bstr(name), kFileModeBinary, kFileAccessDefault, kFileLockDefault, 2, 0, 0);
+            file_lock(2, 0, 0, 0, 0);
+            self.report(error_state.error_number == 0 ? 'L' : 'E');
+            self.wait_parent();
+            return 0;
+        });
+        ASSERT_EQ(child.wait_child(), 'L');
+        if (c.mode == kFileModeRandom) {
+            file_put(1, 3, 1, "after", 5);
+            EXPECT_EQ(take_error(), 70u) << "PUT";
+            char bytes[6] = {};
+            file_get(1, 2, 1, bytes, 6);
+            EXPECT_EQ(take_error(), 70u) << "GET";
+        } else if (c.mode == kFileModeOutput) {
+            file_print(1, bstr("after"), 0, 0, 1);
+            EXPECT_EQ(take_error(), 70u);
+        } else {
+            BasicString* line = variable();
+            file_line_input(1, line);
+            EXPECT_EQ(take_error(), 70u);
+        }
+        child.tell('q');
+        EXPECT_EQ(child.finish(), 0);
+        file_close(1);
+        const std::string expected = c.mode == kFileModeRandom   ? std::string(16, 'a') + "before" + std::string(42, 'a') + "\r\n"
+                                     : c.mode == kFileModeOutput ? "before\r\n"
+                                                                 : std::string(64, 'a') + "\r\n";
+        EXPECT_EQ(read_file(name), expected);
+    }
+}
