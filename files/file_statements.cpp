@@ -501,14 +501,7 @@ int32_t file_eof(int32_t n) {
     const FileRecord& f = rec(r);
     // A line is at its end while nothing waits to be read.
     if (f.device == FileDevice::serial) return file_serial_waiting(r) == 0 ? -1 : 0;
-    if (f.mode == kFileModeInput) {
-        const int64_t size = file_os_size(r);
-        if (size >= 0 && f.position >= size) return -1;
-        if (f.end_of_file) return -1;
-        // A text file's end mark ahead counts as its end, so a loop reading lines while
-        // NOT EOF stops before the mark instead of reading past it.
-        return file_text_mark_ahead(r) ? -1 : 0;
-    }
+    if (f.mode == kFileModeInput) return file_text_at_end(r) ? -1 : 0;
     return f.end_of_file ? -1 : 0;
 }
 
@@ -573,7 +566,8 @@ BasicString* file_input_chars(int64_t count, int32_t n) {
     const int64_t size = file_os_size(r);
     const int64_t available = size > f.position ? size - f.position : 0;
     if (f.mode == kFileModeInput) {
-        if (count > available) {
+        // A stream's size says nothing of what is still to come.
+        if (count > available && !file_is_sequential(r)) {
             // Running out: the characters there are are consumed up to the end mark.
             TextReader reader(r);
             while (file_read_char(reader) >= 0) {

@@ -2,6 +2,7 @@
 // opening with creation kinds and share restrictions, positioned transfers, sizes, locks
 // and the mapping of system errors onto the layer's codes.
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 FileRecordTable file_record_table;
 FileNumberTable file_number_table;
 int64_t file_os_last_read_count = 0;
+int32_t file_output_waiting = -1;
 // Negative file numbers are network connections; LINE INPUT # reads a whole message too.
 FileNetworkHooks file_network_hooks{net_close,      net_close_all,    net_get_bytes,
                                     net_put_bytes,  net_get_string,   net_put_string,
@@ -37,13 +39,69 @@ int32_t take_record() {
         r = static_cast<int32_t>(t.records.size());
         t.records.push_back(FileRecord{});
         t.handles.push_back(PlatformFile{});
+        t.streams.emplace_back();
     }
     t.records[r] = FileRecord{};
     t.handles[r] = PlatformFile{};
+    // The buffers stay allocated for the next file of this record; their contents go.
+    FileStream& stream = t.streams[r];
+    stream.read_base = 0;
+    stream.read_filled = 0;
+    stream.read_chunk = 0;
+    stream.out_base = 0;
+    stream.out_filled = 0;
     return r;
 }
 
+// Read-ahead records alive: writes look for other records of their file only then.
+int32_t read_ahead_count = 0;
+
+void drop_read_ahead(int32_t r) {
+    FileStream& stream = file_record_table.streams[r];
+    if (stream.read_filled > 0) --read_ahead_count;
+    stream.read_filled = 0;
+    stream.read_chunk = 0;
+}
+
+// This process writes to (or empties) the file of record r: every read-ahead of that
+// file may hold old bytes now. A stream that cannot seek keeps its bytes: they were
+// taken off the stream and exist nowhere else.
+void drop_read_ahead_of_file(int32_t r) {
+    if (read_ahead_count == 0) return;
+    const PlatformFile& written = file_record_table.handles[r];
+    for (size_t i = 0; i < file_record_table.records.size(); ++i) {
+        const PlatformFile& other = file_record_table.handles[i];
+        if (file_record_table.streams[i].read_filled > 0 && file_record_table.records[i].in_use &&
+            !other.sequential && other.device == written.device && other.inode == written.inode) {
+            drop_read_ahead(static_cast<int32_t>(i));
+        }
+    }
+}
+
+// Writes the gathered output; the layer's code. The record's position already counts
+// the gathered bytes; after a failure it counts what reached the file.
+int64_t write_gathered() {
+    const int32_t r = file_output_waiting;
+    file_output_waiting = -1;
+    if (!record_in_use(r)) return 0;
+    FileStream& stream = file_record_table.streams[r];
+    const int32_t count = stream.out_filled;
+    stream.out_filled = 0;
+    if (count == 0) return 0;
+    drop_read_ahead_of_file(r);
+    int64_t done = 0;
+    const uint32_t failure =
+        platform_file_write(file_record_table.handles[r], stream.out_base, stream.out.get(), count, done);
+    if (failure == kWinErrorNone && done == count) return 0;
+    file_record_table.records[r].position = stream.out_base + done;
+    return failure != kWinErrorNone ? file_os_transfer_code(failure) : kFileOsShortWrite;
+}
+
+// Everything gathered reaches the file before anything else touches a file.
+inline int64_t settle_output() { return file_output_waiting >= 0 ? write_gathered() : 0; }
+
 void give_back_record(int32_t r) {
+    drop_read_ahead(r);
     file_record_table.records[r] = FileRecord{};
     file_record_table.released.push_back(r);
 }
@@ -90,6 +148,7 @@ int64_t file_os_open_code(uint32_t windows_error) {
 
 int64_t file_os_transfer_code(uint32_t windows_error) {
     if (windows_error == kWinErrorAccessDenied || windows_error == kWinErrorLockViolation) return kFileOsPermission;
+    if (windows_error == kWinErrorFileTooLarge) return kFileOsTooLarge;
     return kFileOsIo;
 }
 
@@ -103,6 +162,8 @@ int32_t file_error_for_code(int64_t code) {
         return kErrorIllegalFunctionCall;
     case kFileOsPermission:
         return kErrorPermissionDenied;
+    case kFileOsTooLarge:
+        return kErrorDiskFull;
     default:
         return kErrorPathFileAccess;
     }
@@ -113,6 +174,7 @@ int32_t file_error_for_code(int64_t code) {
 // ---------------------------------------------------------------------------------------
 
 int64_t file_os_open(const BasicString* name, uint32_t access, uint32_t deny, int32_t kind) {
+    if (const int64_t code = settle_output(); code != 0) error_raise(file_error_for_code(code));
     const int32_t r = take_record();
     FileRecord& record = file_record_table.records[r];
     record.readable = (access & 1) != 0;
@@ -174,6 +236,7 @@ int64_t file_os_open(const BasicString* name, uint32_t access, uint32_t deny, in
             record.readable = request.read;
             record.writable = request.write;
             record.in_use = 1;
+            if (request.truncate) drop_read_ahead_of_file(r);
             return r;
         }
     }
@@ -183,6 +246,7 @@ int64_t file_os_open(const BasicString* name, uint32_t access, uint32_t deny, in
 
 int64_t file_os_close(int32_t r) {
     if (!record_in_use(r)) return kFileOsNotInUse;
+    if (const int64_t code = settle_output(); code != 0) error_raise(file_error_for_code(code));
     if (file_is_serial(r)) file_serial_close(r);
     else platform_file_close(file_record_table.handles[r]);
     give_back_record(r);
@@ -207,6 +271,7 @@ int64_t file_os_read(int32_t r, int64_t offset, void* buffer, int64_t count) {
     FileRecord& record = file_record_table.records[r];
     if (!record.readable) return kFileOsNoAccess;
     if (count < 0 || offset < -1) return kFileOsNegative;
+    if (const int64_t code = settle_output(); code != 0) return code;
     if (offset != -1) record.position = offset;
     int64_t done = 0;
     uint32_t failure = kWinErrorNone;
@@ -234,6 +299,7 @@ int64_t file_os_write(int32_t r, int64_t offset, const void* data, int64_t count
     FileRecord& record = file_record_table.records[r];
     if (!record.writable) return kFileOsNoAccess;
     if (count < 0 || offset < -1) return kFileOsNegative;
+    if (const int64_t code = settle_output(); code != 0) return code;
     if (offset != -1) record.position = offset;
     int64_t done = 0;
     uint32_t failure = kWinErrorNone;
@@ -241,6 +307,7 @@ int64_t file_os_write(int32_t r, int64_t offset, const void* data, int64_t count
         done = file_serial_write(r, data, count);
         if (done < 0) return done;
     } else {
+        drop_read_ahead_of_file(r);
         failure = platform_file_write(file_record_table.handles[r], record.position, data, count, done);
     }
     record.position += done;
@@ -251,6 +318,7 @@ int64_t file_os_write(int32_t r, int64_t offset, const void* data, int64_t count
 int64_t file_os_size(int32_t r) {
     if (!record_in_use(r)) return kFileOsNotInUse;
     if (file_is_serial(r)) return file_serial_waiting(r);  // a line's "size": what waits to be read
+    if (const int64_t code = settle_output(); code != 0) return code;
     int64_t size = 0;
     if (platform_file_size(file_record_table.handles[r], size) != kWinErrorNone) return kFileOsNoAccess;
     return size;
@@ -264,6 +332,7 @@ int64_t lock_range(int32_t r, int64_t first, int64_t last, bool lock) {
     const int64_t length = last == -1 ? kPlatformFileLockLimit - first : last - first + 1;
     if (length <= 0) return kFileOsNegative;
     if (file_is_serial(r)) return 0;  // the line is held exclusively already
+    if (const int64_t code = settle_output(); code != 0) return code;
     const PlatformFile& handle = file_record_table.handles[r];
     const uint32_t failure = lock ? platform_file_lock(handle, first, length) : platform_file_unlock(handle, first, length);
     return failure == kWinErrorNone ? 0 : file_os_transfer_code(failure);
@@ -273,6 +342,84 @@ int64_t lock_range(int32_t r, int64_t first, int64_t last, bool lock) {
 
 int64_t file_os_lock(int32_t r, int64_t first, int64_t last) { return lock_range(r, first, last, true); }
 int64_t file_os_unlock(int32_t r, int64_t first, int64_t last) { return lock_range(r, first, last, false); }
+
+void file_flush_output() {
+    if (const int64_t code = settle_output(); code != 0) error_raise(file_error_for_code(code));
+}
+
+int64_t file_os_gather(int32_t r, const void* data, int64_t count) {
+    if (!record_in_use(r)) return kFileOsNotInUse;
+    FileRecord& record = file_record_table.records[r];
+    if (!record.writable) return kFileOsNoAccess;
+    if (count < 0) return kFileOsNegative;
+    FileStream& stream = file_record_table.streams[r];
+    // Gathered bytes continue the ones before them, in one record's output only.
+    if (file_output_waiting >= 0 &&
+        (file_output_waiting != r || stream.out_base + stream.out_filled != record.position ||
+         count > kFileGatherBytes - stream.out_filled)) {
+        if (const int64_t code = write_gathered(); code != 0) return code;
+    }
+    if (record.device != FileDevice::disk || count > kFileGatherBytes) return file_os_write(r, -1, data, count);
+    if (stream.out == nullptr) {
+        stream.out.reset(new (std::nothrow) uint8_t[kFileGatherBytes]);
+        if (stream.out == nullptr) return file_os_write(r, -1, data, count);
+    }
+    if (count == 0) return 0;
+    if (stream.out_filled == 0) stream.out_base = record.position;
+    std::memcpy(stream.out.get() + stream.out_filled, data, static_cast<size_t>(count));
+    stream.out_filled += static_cast<int32_t>(count);
+    record.position += count;
+    file_output_waiting = r;
+    return 0;
+}
+
+const uint8_t* file_read_ahead_at(int32_t r, int64_t offset, int64_t& available) {
+    available = 0;
+    const FileStream& stream = file_record_table.streams[r];
+    if (stream.read_filled == 0 || offset < stream.read_base || offset >= stream.read_base + stream.read_filled) {
+        return nullptr;
+    }
+    available = stream.read_base + stream.read_filled - offset;
+    return stream.read.get() + (offset - stream.read_base);
+}
+
+int64_t file_read_ahead_fill(int32_t r, int64_t offset) {
+    if (!record_in_use(r)) return kFileOsNotInUse;
+    if (const int64_t code = settle_output(); code != 0) return code;
+    FileStream& stream = file_record_table.streams[r];
+    const PlatformFile& handle = file_record_table.handles[r];
+    if (stream.read == nullptr) {
+        stream.read.reset(new (std::nothrow) uint8_t[kFileReadAheadBytes]);
+        if (stream.read == nullptr) return kFileOsIo;
+    }
+    // What is held from offset on stays and moves to the front.
+    int32_t kept = 0;
+    if (stream.read_filled > 0 && offset >= stream.read_base && offset < stream.read_base + stream.read_filled) {
+        kept = static_cast<int32_t>(stream.read_base + stream.read_filled - offset);
+        std::memmove(stream.read.get(), stream.read.get() + (offset - stream.read_base), static_cast<size_t>(kept));
+    } else if (stream.read_filled > 0) {
+        --read_ahead_count;
+    }
+    stream.read_base = offset;
+    stream.read_filled = kept;
+    // A first statement reads a little; a file read on is read in ever larger chunks.
+    if (stream.read_chunk == 0) stream.read_chunk = 512;
+    const int64_t room = kFileReadAheadBytes - kept;
+    const int64_t wanted = stream.read_chunk < room ? stream.read_chunk : room;
+    if (stream.read_chunk < kFileReadAheadBytes) stream.read_chunk *= 2;
+    const int64_t from = offset + kept;
+    const int64_t span = platform_file_readable_span(handle, from, wanted);
+    int64_t done = 0;
+    uint32_t failure = kWinErrorNone;
+    if (span > 0) failure = platform_file_read(handle, from, stream.read.get() + kept, span, done, false);
+    if (kept == 0 && done > 0) ++read_ahead_count;
+    stream.read_filled = kept + static_cast<int32_t>(done);
+    if (failure != kWinErrorNone && stream.read_filled == 0) return file_os_transfer_code(failure);
+    if (span == 0 && stream.read_filled == 0) return kFileOsPermission;
+    return stream.read_filled;
+}
+
+bool file_is_sequential(int32_t r) { return record_in_use(r) && file_record_table.handles[r].sequential; }
 
 // ---------------------------------------------------------------------------------------
 // Shared helpers

@@ -1,9 +1,10 @@
 // Numbered files: the file table, OPEN/CLOSE, record and byte input and output, SEEK, LOC,
 // LOF, EOF, LOCK, sequential text (PRINT #, LINE INPUT #, INPUT #) and the system layer
 // under them, serial ports opened by "COMn:" names, and the statements that act on files
-// by name (KILL, NAME, CHDIR, MKDIR, RMDIR). Every read and write goes straight to the
-// system: nothing is buffered between statements, so what a statement wrote is in the
-// file when it returns.
+// by name (KILL, NAME, CHDIR, MKDIR, RMDIR). What a statement wrote is in the file when
+// the next statement starts: PRINT # gathers its items and writes them at the end of
+// the statement; nothing written is held longer. Text input reads ahead and keeps what
+// it has not consumed, until this process writes to the file.
 #pragma once
 
 #include <cstddef>
@@ -113,6 +114,7 @@ inline constexpr int64_t kFileOsDevice = -8;         // not ready, invalid drive
 inline constexpr int64_t kFileOsIo = -9;             // too many files, read/write faults, other transfer failures
 inline constexpr int64_t kFileOsShortRead = -10;
 inline constexpr int64_t kFileOsBadName = -11;       // a name that cannot name a file or device
+inline constexpr int64_t kFileOsTooLarge = -12;      // beyond the largest file allowed (ulimit -f)
 
 // Creation kinds of file_os_open.
 inline constexpr int32_t kFileMustExist = 0;
@@ -139,8 +141,18 @@ extern int64_t file_os_last_read_count;
 int64_t file_os_open_code(uint32_t windows_error);
 int64_t file_os_transfer_code(uint32_t windows_error);
 
+// The record whose PRINT # output is gathered and not yet written, or -1.
+extern int32_t file_output_waiting;
+// Writes the gathered PRINT # output (an error it meets is raised).
+void file_flush_output();
+// The end of every statement: what a completed PRINT # wrote is in the file before the
+// next statement starts.
+inline void file_statement_end() {
+    if (file_output_waiting >= 0) file_flush_output();
+}
+
 // The BASIC error for a code after a read, write, seek, size or lock:
-// -2 -> 258, -3 -> 54, -4 -> 5, -7 -> 70, anything else -> 75.
+// -2 -> 258, -3 -> 54, -4 -> 5, -7 -> 70, -12 -> 61 (disk full), anything else -> 75.
 int32_t file_error_for_code(int64_t code);
 
 // ---------------------------------------------------------------------------------------

@@ -42,43 +42,43 @@ int32_t input_record(int32_t n) {
 // ---------------------------------------------------------------------------------------
 
 TextReader::TextReader(int32_t record_index)
-    : r_(record_index), base_(rec(record_index).position), eof_flag_(rec(record_index).end_of_file != 0) {}
+    : r_(record_index),
+      serial_(rec(record_index).device == FileDevice::serial),
+      base_(rec(record_index).position),
+      eof_flag_(rec(record_index).end_of_file != 0) {
+    if (serial_) return;
+    // Bytes an earlier statement read ahead serve this one.
+    int64_t available = 0;
+    data_ = file_read_ahead_at(r_, base_, available);
+    if (data_ != nullptr) filled_ = static_cast<int32_t>(available);
+}
 
 bool TextReader::refill() {
     base_ += filled_;
     index_ = 0;
     filled_ = 0;
-    if (rec(r_).device == FileDevice::serial) {
+    if (serial_) {
         // A line is read a byte at a time, each waiting for its read timeout, so nothing
         // beyond the statement's text is taken off the line. The partner of a line end
         // is taken only when it is already there.
-        const int64_t got = file_serial_read(r_, buffer_, 1, partner_check_);
+        const int64_t got = file_serial_read(r_, serial_byte_, 1, partner_check_);
         if (got < 0) {
             error_raise(file_error_for_code(got));
             return false;
         }
+        data_ = serial_byte_;
         filled_ = static_cast<int32_t>(got);
         return true;
     }
-    const PlatformFile& handle = file_record_table.handles[r_];
-    const int64_t span = platform_file_readable_span(handle, base_, chunk_);
-    if (span == 0) {
-        // Locked by another opener: a real read reports it as the layer would.
-        uint8_t byte = 0;
-        const int64_t code = file_os_read(r_, base_, &byte, 1);
+    const int64_t held = file_read_ahead_fill(r_, base_);
+    if (held < 0) {
         rec(r_).position = base_;
-        error_raise(file_error_for_code(code == 0 ? kFileOsPermission : code));
+        error_raise(file_error_for_code(held));
         return false;
     }
-    int64_t done = 0;
-    const uint32_t failure = platform_file_read(handle, base_, buffer_, span, done, false);
-    if (failure != kWinErrorNone) {
-        error_raise(file_error_for_code(file_os_transfer_code(failure)));
-        return false;
-    }
-    filled_ = static_cast<int32_t>(done);
-    // Longer statements read further ahead each time.
-    if (chunk_ < static_cast<int32_t>(sizeof buffer_)) chunk_ *= 2;
+    int64_t available = 0;
+    data_ = file_read_ahead_at(r_, base_, available);
+    filled_ = static_cast<int32_t>(available);
     return true;
 }
 
@@ -91,7 +91,7 @@ int32_t TextReader::read_char() {
             return kTextEnd;
         }
     }
-    const uint8_t c = buffer_[index_];
+    const uint8_t c = data_[index_];
     if (c == kCtrlZ) {
         // The mark stays in front of the position.
         eof_flag_ = true;
@@ -120,22 +120,32 @@ int32_t file_read_char(TextReader& reader) { return reader.read_char(); }
 void file_skip_line_end(TextReader& reader, int32_t ending) { reader.skip_line_end(ending); }
 
 void TextReader::commit() {
-    if (rec(r_).device == FileDevice::serial && index_ < filled_) {
-        file_serial_give_back(r_, buffer_ + index_, filled_ - index_);  // read ahead, not consumed
+    if (serial_ && index_ < filled_) {
+        file_serial_give_back(r_, data_ + index_, filled_ - index_);  // read ahead, not consumed
     }
     rec(r_).position = base_ + index_;
     if (read_anything_) rec(r_).end_of_file = eof_flag_ ? 1 : 0;
 }
 
-bool file_text_mark_ahead(int32_t record_index) {
-    uint8_t byte = 0;
-    int64_t done = 0;
+bool file_text_at_end(int32_t record_index) {
     const FileRecord& f = rec(record_index);
     if (f.device == FileDevice::serial) return false;
-    if (platform_file_read(file_record_table.handles[record_index], f.position, &byte, 1, done) != kWinErrorNone) {
-        return false;
+    int64_t available = 0;
+    const uint8_t* ahead = file_read_ahead_at(record_index, f.position, available);
+    if (ahead != nullptr) return ahead[0] == kCtrlZ;
+    if (!file_is_sequential(record_index)) {
+        const int64_t size = file_os_size(record_index);
+        if (size >= 0 && f.position >= size) return true;
+        if (f.end_of_file) return true;
     }
-    return done == 1 && byte == kCtrlZ;
+    // A text file's end mark ahead counts as its end, so a loop reading lines while NOT
+    // EOF stops before the mark instead of reading past it. A stream is at its end when
+    // nothing more comes.
+    const int64_t held = file_read_ahead_fill(record_index, f.position);
+    if (held < 0) return f.end_of_file != 0;
+    if (held == 0) return true;
+    ahead = file_read_ahead_at(record_index, f.position, available);
+    return ahead != nullptr && ahead[0] == kCtrlZ;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -183,7 +193,7 @@ void file_print_bytes(int32_t n, const uint8_t* text, int64_t length, int32_t sp
         }
     }
 
-    // Text, spaces and line end go out in one write when they are short.
+    // Text, spaces and line end join the statement's output in one piece when short.
     uint8_t small[4096];
     const int64_t total = length + spaces + (new_line ? 2 : 0);
     int64_t code = 0;
@@ -194,16 +204,17 @@ void file_print_bytes(int32_t n, const uint8_t* text, int64_t length, int32_t sp
             small[length + spaces] = kCR;
             small[length + spaces + 1] = kLF;
         }
-        code = file_os_write(r, -1, small, total);
+        code = file_os_gather(r, small, total);
     } else {
-        code = length > 0 ? file_os_write(r, -1, text, length) : 0;
+        code = length > 0 ? file_os_gather(r, text, length) : 0;
         const uint8_t tail[kZoneWidth + 2] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', kCR, kLF};
-        if (code == 0 && spaces > 0) code = file_os_write(r, -1, tail, spaces);
-        if (code == 0 && new_line) code = file_os_write(r, -1, tail + kZoneWidth, 2);
+        if (code == 0 && spaces > 0) code = file_os_gather(r, tail, spaces);
+        if (code == 0 && new_line) code = file_os_gather(r, tail + kZoneWidth, 2);
     }
     if (new_line) column = 1;
     rec(r).print_column = column;
     if (code != 0) error_raise(file_error_for_code(code));
+    else if (new_line) file_flush_output();  // a line end is the last item of its statement
 }
 
 void file_print(int32_t n, const BasicString* text, int32_t space_after, int32_t zone, int32_t new_line) {

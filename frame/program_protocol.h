@@ -1,16 +1,19 @@
 // The protocol every translated program follows around its statements: temporaries are
-// released after each one, and a waiting event runs the check with the statement's line.
+// released after each one, gathered file output is written, and a waiting event runs
+// the check with the statement's line.
 #pragma once
 
 #include <cstdint>
 
 #include "errors/errors.h"
+#include "files/files.h"
 #include "strings/strings.h"
 
 // Ends a statement of the unit whose temporary mark is `mark`. True when the check
 // asks for the same statement to run again.
 inline bool program_statement_end(int32_t mark, int32_t line) {
     string_release_temporaries(mark, 0);
+    file_statement_end();
     if (error_state.event_pending.load() == 0) return false;
     error_statement_check(line);
     return error_state.retry_statement != 0;

@@ -6,9 +6,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -29,7 +35,8 @@ namespace {
 //   EAGAIN, EDEADLK  33  lock violation
 //   EINVAL           87  invalid parameter
 //   ENOSPC, EDQUOT  112  disk full
-//   EFBIG           112  disk full (beyond the largest file the system allows)
+//   EFBIG           223  file too large (beyond the largest file the system or the
+//                        process's file size limit allows)
 //   ENAMETOOLONG    206  file name too long
 //   EXDEV            17  not the same device (a rename across file systems)
 //   EEXIST           80  the file exists
@@ -49,14 +56,24 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {ETXTBSY, kWinErrorSharingViolation}, {EAGAIN, kWinErrorLockViolation},
     {EDEADLK, kWinErrorLockViolation},   {EINVAL, kWinErrorInvalidParameter},
     {ENOSPC, kWinErrorDiskFull},         {EDQUOT, kWinErrorDiskFull},
-    {EFBIG, kWinErrorDiskFull},          {ENAMETOOLONG, kWinErrorFilenameTooLong},
+    {EFBIG, kWinErrorFileTooLarge},          {ENAMETOOLONG, kWinErrorFilenameTooLong},
     {EXDEV, kWinErrorNotSameDevice},     {EEXIST, kWinErrorFileExists},
     {ENOTEMPTY, kWinErrorDirNotEmpty},   {EBUSY, kWinErrorSharingViolation},
 };
 
 // Share marks: every opener holds a shared lock on the mark bytes that describe it, far
 // beyond any data, and looks for other openers' marks before it joins.
+// The system joins one opener's neighbouring marks into one lock.
 enum ShareMark : int64_t { kMarkReader = 0, kMarkWriter = 1, kMarkDeniesRead = 2, kMarkDeniesWrite = 3 };
+constexpr int64_t kMarkCount = 4;
+
+// True when a lock on first..last (inclusive) held by an open file description is marks
+// of the runtime and covers `mark`.
+constexpr bool marks_cover(bool description_lock, uint64_t first, uint64_t last, ShareMark mark) {
+    const uint64_t base = static_cast<uint64_t>(kPlatformFileLockLimit);
+    const uint64_t offset = base + static_cast<uint64_t>(mark);
+    return description_lock && first >= base && last < base + kMarkCount && first <= offset && offset <= last;
+}
 
 struct flock range_of(short type, int64_t start, int64_t length) {
     struct flock lock {};
@@ -68,22 +85,83 @@ struct flock range_of(short type, int64_t start, int64_t length) {
     return lock;
 }
 
+// The lock another opener holds that conflicts with `type` on the range, if any.
+bool range_conflict(int fd, short type, int64_t start, int64_t length, struct flock& found) {
+    found = range_of(type, start, length);
+    if (fcntl(fd, F_OFD_GETLK, &found) != 0) return false;
+    return found.l_type != F_UNLCK;
+}
+
 // True when another opener holds a lock that conflicts with `type` on the range.
 bool range_conflicts(int fd, short type, int64_t start, int64_t length, int64_t* conflict_start = nullptr) {
-    struct flock lock = range_of(type, start, length);
-    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
-    if (lock.l_type == F_UNLCK) return false;
-    if (conflict_start != nullptr) *conflict_start = lock.l_start;
+    struct flock found {};
+    if (!range_conflict(fd, type, start, length, found)) return false;
+    if (conflict_start != nullptr) *conflict_start = found.l_start;
     return true;
 }
 
-bool mark_taken_by_other(int fd, ShareMark mark) {
-    return range_conflicts(fd, F_WRLCK, kPlatformFileLockLimit + mark, 1);
+// True when the system's lock list holds a share mark of the runtime on the file: an
+// open-file-description lock within the marks that covers the mark's byte.
+bool mark_listed(const struct stat& info, ShareMark mark) {
+    FILE* list = std::fopen("/proc/locks", "re");
+    if (list == nullptr) return false;
+    bool listed = false;
+    char line[256];
+    while (!listed && std::fgets(line, sizeof line, list) != nullptr) {
+        // "1: OFDLCK ADVISORY READ -1 08:01:5678 9223372036854775552 9223372036854775552";
+        // waiters carry "->" and hold nothing.
+        if (std::strstr(line, "->") != nullptr) continue;
+        unsigned int major = 0, minor = 0;
+        unsigned long long inode = 0, first = 0, last = 0;
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        int id = 0;
+        if (std::sscanf(line, "%d: %15s %15s %15s %ld %x:%x:%llu %llu %llu", &id, kind, mode, access, &pid, &major,
+                        &minor, &inode, &first, &last) != 10) {
+            continue;
+        }
+        listed = makedev(major, minor) == info.st_dev && inode == info.st_ino &&
+                 marks_cover(std::strcmp(kind, "OFDLCK") == 0, first, last, mark);
+    }
+    std::fclose(list);
+    return listed;
+}
+
+// True when another opener holds the mark. Only the runtime's own marks count: a lock
+// of some other program that merely covers the mark's byte (one "to the end of the
+// file", say) refuses nobody. Such a lock hides whatever else lies on the byte from the
+// lock query, so then the system's lock list answers.
+bool mark_taken_by_other(int fd, const struct stat& info, ShareMark mark) {
+    struct flock found {};
+    const int64_t offset = kPlatformFileLockLimit + mark;
+    if (!range_conflict(fd, F_WRLCK, offset, 1, found)) return false;
+    if (found.l_len > 0 && marks_cover(found.l_pid == -1, static_cast<uint64_t>(found.l_start),
+                                       static_cast<uint64_t>(found.l_start + found.l_len - 1), mark)) {
+        return true;
+    }
+    return mark_listed(info, mark);
 }
 
 void mark_hold(int fd, ShareMark mark) {
     struct flock lock = range_of(F_RDLCK, kPlatformFileLockLimit + mark, 1);
     (void)fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Takes the step every opener of the file takes alone (an exclusive flock), waiting a
+// bounded time for another opener to finish its own. False when the step stays taken.
+bool share_step_begin(int fd) {
+    constexpr int64_t kWaitLimit_ns = 250'000'000;
+    int64_t pause_ns = 100'000;
+    int64_t waited_ns = 0;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || waited_ns >= kWaitLimit_ns) return false;
+        const struct timespec pause {0, static_cast<long>(pause_ns)};
+        nanosleep(&pause, nullptr);
+        waited_ns += pause_ns;
+        pause_ns = pause_ns * 2 > 50'000'000 ? 50'000'000 : pause_ns * 2;
+    }
 }
 
 // A missing name is "file not found" only when its folder exists.
@@ -97,16 +175,67 @@ uint32_t missing_name_error(const char* path) {
     return kWinErrorFileNotFound;
 }
 
-int open_flags(bool read, bool write) {
-    if (read && write) return O_RDWR;
-    return write ? O_WRONLY : O_RDONLY;
-}
-
 // The byte span of a transfer, kept below the share marks.
 int64_t clamp_length(int64_t offset, int64_t count) {
     if (offset >= kPlatformFileLockLimit) return 0;
     return count > kPlatformFileLockLimit - offset ? kPlatformFileLockLimit - offset : count;
 }
+
+// Leases: while a descriptor holds one, no other opener of the file can hold a lock the
+// transfers must honour (a write lease: the file has no other opener at all; a read
+// lease on a reader: no opener that can write, and only those can hold the write locks
+// that keep a reader out). Transfers then skip the lock query. A program that opens the
+// file waits in its open until the signal below gives the lease up, so the lease is gone
+// before that program can take a lock.
+constexpr int kLeaseDescriptorLimit = 4096;
+std::atomic<uint8_t> lease_held[kLeaseDescriptorLimit];
+
+int lease_signal() { return SIGRTMIN + 4; }
+
+void lease_break(int, siginfo_t* info, void*) {
+    const int saved = errno;
+    const int fd = info->si_fd;
+    if (fd >= 0 && fd < kLeaseDescriptorLimit) lease_held[fd].store(0);
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    errno = saved;
+}
+
+// Takes a lease where the file allows one (a regular file of this user with no other
+// opener in the way); nothing happens where it does not.
+void lease_take(int fd, bool can_write) {
+    static const bool handler_installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = lease_break;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return sigaction(lease_signal(), &action, nullptr) == 0;
+    }();
+    if (!handler_installed || fd < 0 || fd >= kLeaseDescriptorLimit) return;
+    if (fcntl(fd, F_SETSIG, lease_signal()) != 0 || fcntl(fd, F_SETOWN, getpid()) != 0) return;
+    // Held before it is asked for: a break arriving at once is never lost.
+    lease_held[fd].store(1);
+    if (fcntl(fd, F_SETLEASE, can_write ? F_WRLCK : F_RDLCK) != 0) lease_held[fd].store(0);
+}
+
+// True while no other opener can hold a lock on the file.
+bool alone_with_file(const PlatformFile& file) {
+    return file.fd >= 0 && file.fd < kLeaseDescriptorLimit && lease_held[file.fd].load() != 0;
+}
+
+// Opens with O_NONBLOCK, which a lease held by someone else answers with EWOULDBLOCK
+// while it is being given up: a bounded wait for that.
+int open_waiting_for_leases(const char* path, int flags) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = open(path, flags, 0666);
+        if (fd >= 0 || errno != EWOULDBLOCK || attempt == 250) return fd;
+        const struct timespec pause {0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// A write beyond the process's file size limit (ulimit -f) would end the process with
+// SIGXFSZ; ignored, the write fails with EFBIG and the program hears of it as an error.
+[[maybe_unused]] const bool file_size_signal_ignored = (std::signal(SIGXFSZ, SIG_IGN), true);
 
 }  // namespace
 
@@ -120,16 +249,24 @@ uint32_t platform_windows_error(int errno_value, PlatformFileCall call) {
 
 uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request, PlatformFile& file) {
     file = PlatformFile{};
-    const int common = O_CLOEXEC | O_NOCTTY | (request.create ? O_CREAT : 0);
-    // Read and write where the file allows it: locks of either kind then work whatever
-    // the program asked for. The program's own access is enforced by the layer above.
-    int fd = open(path, O_RDWR | common, 0666);
-    bool can_read = true, can_write = true;
-    if (fd < 0 && !(request.read && request.write) && errno != ENOENT && errno != ENOTDIR &&
-        errno != ENAMETOOLONG) {
-        fd = open(path, open_flags(request.read, request.write) | common, 0666);
-        can_read = request.read;
-        can_write = request.write;
+    // Never O_TRUNC: the file is emptied only after the share check and the other
+    // openers' locks allow it. O_NONBLOCK keeps the open of a FIFO without a writer from
+    // waiting; it is cleared again once the descriptor exists.
+    const int common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (request.create ? O_CREAT : 0);
+    // A writer also reads where the file allows it: its share marks are shared locks,
+    // which need read access. A reader opens read-only, so a read-only file can be read
+    // and nothing looks like a write to those who watch the file.
+    int fd = -1;
+    bool can_read = request.read, can_write = request.write;
+    if (request.write) {
+        fd = open_waiting_for_leases(path, O_RDWR | common);
+        can_read = true;
+        if (fd < 0 && !request.read && errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) {
+            fd = open_waiting_for_leases(path, O_WRONLY | common);
+            can_read = false;
+        }
+    } else {
+        fd = open_waiting_for_leases(path, O_RDONLY | common);
     }
     if (fd < 0) {
         const int e = errno;
@@ -141,18 +278,28 @@ uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request
         close(fd);
         return kWinErrorAccessDenied;
     }
+    const int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags >= 0) (void)fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK);
+    // Pipes, FIFOs and terminals have no positions: they are read in sequence.
+    const bool sequential = lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
 
-    // The share check and the marks are one step for every opener of the file.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    const bool conflict = (request.read && mark_taken_by_other(fd, kMarkDeniesRead)) ||
-                          (request.write && mark_taken_by_other(fd, kMarkDeniesWrite)) ||
-                          (request.deny_read && mark_taken_by_other(fd, kMarkReader)) ||
-                          (request.deny_write && mark_taken_by_other(fd, kMarkWriter));
-    if (conflict) {
-        flock(fd, LOCK_UN);
+    // The share check and the marks are one step for every opener of the file. Another
+    // runtime holds the step only while it opens; a program that keeps the file under
+    // flock for longer makes the check impossible, which is a sharing violation.
+    if (!share_step_begin(fd)) {
         close(fd);
         return kWinErrorSharingViolation;
+    }
+    const bool conflict = (request.read && mark_taken_by_other(fd, info, kMarkDeniesRead)) ||
+                          (request.write && mark_taken_by_other(fd, info, kMarkDeniesWrite)) ||
+                          (request.deny_read && mark_taken_by_other(fd, info, kMarkReader)) ||
+                          (request.deny_write && mark_taken_by_other(fd, info, kMarkWriter));
+    // Emptying the file would change bytes another opener holds a lock on.
+    const bool emptying = request.truncate && info.st_size > 0;
+    if (conflict || (emptying && range_conflicts(fd, F_WRLCK, 0, kPlatformFileLockLimit))) {
+        flock(fd, LOCK_UN);
+        close(fd);
+        return conflict ? kWinErrorSharingViolation : kWinErrorLockViolation;
     }
     // Shared marks need a descriptor that can read; one that can only write (a file
     // whose permissions allow nothing else) joins without marks.
@@ -162,20 +309,25 @@ uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request
         if (request.deny_read) mark_hold(fd, kMarkDeniesRead);
         if (request.deny_write) mark_hold(fd, kMarkDeniesWrite);
     }
-    if (request.truncate && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+    if (emptying && ftruncate(fd, 0) != 0) {
         const int e = errno;
         flock(fd, LOCK_UN);
         close(fd);
         return platform_windows_error(e, PlatformFileCall::open);
     }
     flock(fd, LOCK_UN);
+    if (!sequential) lease_take(fd, can_write);
     file.fd = fd;
     file.can_read = can_read;
     file.can_write = can_write;
+    file.sequential = sequential;
+    file.device = static_cast<uint64_t>(info.st_dev);
+    file.inode = static_cast<uint64_t>(info.st_ino);
     return kWinErrorNone;
 }
 
 void platform_file_close(PlatformFile& file) {
+    if (file.fd >= 0 && file.fd < kLeaseDescriptorLimit) lease_held[file.fd].store(0);
     if (file.fd >= 0) close(file.fd);
     file = PlatformFile{};
 }
@@ -184,9 +336,23 @@ uint32_t platform_file_read(const PlatformFile& file, int64_t offset, void* buff
                             bool check_locks) {
     done = 0;
     if (file.fd < 0 || offset < 0 || count < 0) return kWinErrorInvalidParameter;
-    const int64_t span = clamp_length(offset, count);
-    if (check_locks && span > 0 && range_conflicts(file.fd, F_RDLCK, offset, span)) return kWinErrorLockViolation;
+    const int64_t span = file.sequential ? 0 : clamp_length(offset, count);
+    if (check_locks && span > 0 && !alone_with_file(file) && range_conflicts(file.fd, F_RDLCK, offset, span)) {
+        return kWinErrorLockViolation;
+    }
     auto* out = static_cast<uint8_t*>(buffer);
+    if (file.sequential) {
+        // No positions and no locks: what arrives is the next part of the stream. One
+        // read, so a line is not held up waiting for more than the writer has sent.
+        for (;;) {
+            const ssize_t got = read(file.fd, out, static_cast<size_t>(count));
+            if (got >= 0) {
+                done = got;
+                return kWinErrorNone;
+            }
+            if (errno != EINTR) return platform_windows_error(errno, PlatformFileCall::read);
+        }
+    }
     while (done < count) {
         const ssize_t got = pread(file.fd, out + done, static_cast<size_t>(count - done), offset + done);
         if (got < 0) {
@@ -202,11 +368,14 @@ uint32_t platform_file_read(const PlatformFile& file, int64_t offset, void* buff
 uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const void* data, int64_t count, int64_t& done) {
     done = 0;
     if (file.fd < 0 || offset < 0 || count < 0) return kWinErrorInvalidParameter;
-    const int64_t span = clamp_length(offset, count);
-    if (span > 0 && range_conflicts(file.fd, F_WRLCK, offset, span)) return kWinErrorLockViolation;
+    const int64_t span = file.sequential ? 0 : clamp_length(offset, count);
+    if (span > 0 && !alone_with_file(file) && range_conflicts(file.fd, F_WRLCK, offset, span)) {
+        return kWinErrorLockViolation;
+    }
     const auto* in = static_cast<const uint8_t*>(data);
     while (done < count) {
-        const ssize_t put = pwrite(file.fd, in + done, static_cast<size_t>(count - done), offset + done);
+        const ssize_t put = file.sequential ? write(file.fd, in + done, static_cast<size_t>(count - done))
+                                            : pwrite(file.fd, in + done, static_cast<size_t>(count - done), offset + done);
         if (put < 0) {
             if (errno == EINTR) continue;
             return platform_windows_error(errno, PlatformFileCall::write);
@@ -219,6 +388,7 @@ uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const voi
 
 int64_t platform_file_readable_span(const PlatformFile& file, int64_t offset, int64_t count) {
     if (file.fd < 0 || offset < 0 || count <= 0) return 0;
+    if (file.sequential || alone_with_file(file)) return count;
     int64_t span = clamp_length(offset, count);
     int64_t conflict = 0;
     // The system names one conflicting lock, not necessarily the first: narrow until none.

@@ -25,6 +25,7 @@ inline constexpr uint32_t kWinErrorReadFault = 30;
 inline constexpr uint32_t kWinErrorSharingViolation = 32;
 inline constexpr uint32_t kWinErrorLockViolation = 33;
 inline constexpr uint32_t kWinErrorDiskFull = 112;
+inline constexpr uint32_t kWinErrorFileTooLarge = 223;
 inline constexpr uint32_t kWinErrorInvalidParameter = 87;
 inline constexpr uint32_t kWinErrorFilenameTooLong = 206;
 inline constexpr uint32_t kWinErrorGeneralFailure = 31;
@@ -38,13 +39,15 @@ enum class PlatformFileCall { open, read, write, other };
 // The Windows error number standing for `errno_value` after a call of the given kind.
 uint32_t platform_windows_error(int errno_value, PlatformFileCall call);
 
-// One open disk file: the descriptor and what it may really do (the descriptor is opened
-// for reading and writing where the file allows it, so byte-range locks of either kind
-// can be taken whatever the program asked for).
+// One open disk file: the descriptor and what it may really do (a writer's descriptor
+// also reads where the file allows it, for its share marks; a reader's only reads).
 struct PlatformFile {
     int fd = -1;
     bool can_read = false;
     bool can_write = false;
+    bool sequential = false;  // a pipe, FIFO or terminal: read and written in order, no locks
+    uint64_t device = 0;      // which file it is: openers of one file share both numbers
+    uint64_t inode = 0;
 };
 
 struct PlatformOpenRequest {
@@ -53,12 +56,14 @@ struct PlatformOpenRequest {
     bool deny_read;     // no other opener may read while this one is open
     bool deny_write;    // no other opener may write while this one is open
     bool create;        // create the file when it is missing
-    bool truncate;      // empty an existing file once the share check passed
+    bool truncate;      // empty an existing file once the share check passed and no
+                        // other opener holds a lock on it
 };
 
 // Opens a disk file. Returns 0 and fills `file`, or a Windows error number (a share
-// conflict with any other opener, in this process or another, is the sharing violation).
-// Directories are refused as access denied.
+// conflict with any other opener, in this process or another, is the sharing violation;
+// so is a share check that cannot be made within a quarter of a second; emptying a file another
+// opener holds a lock on is the lock violation). Directories are refused as access denied.
 uint32_t platform_file_open(const char* path, const PlatformOpenRequest& request, PlatformFile& file);
 
 // Closes the descriptor, releasing its share marks and locks.
@@ -66,7 +71,9 @@ void platform_file_close(PlatformFile& file);
 
 // Positioned transfers; `done` receives the bytes moved. A range another opener holds a
 // lock on is a lock violation (nothing of it is moved); a caller that already asked
-// platform_file_readable_span may skip that check.
+// platform_file_readable_span may skip that check. The check asks the system only while
+// another opener could hold a lock: an open takes a lease on the file where the system
+// grants one, and while it holds (no other opener came since) no query is needed.
 uint32_t platform_file_read(const PlatformFile& file, int64_t offset, void* buffer, int64_t count, int64_t& done,
                             bool check_locks = true);
 uint32_t platform_file_write(const PlatformFile& file, int64_t offset, const void* data, int64_t count, int64_t& done);

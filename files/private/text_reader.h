@@ -1,7 +1,7 @@
 // The character reader of text input: one statement's reads of a file opened FOR INPUT.
-// It reads ahead in chunks, but only bytes no other opener has locked, and the file's
-// position moves by exactly the characters consumed, so a statement leaves the file as
-// reading it byte by byte would.
+// It reads through the record's read-ahead, which holds only bytes no other opener had
+// locked when they were read, and the file's position moves by exactly the characters
+// consumed, so a statement leaves the file as reading it byte by byte would.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +26,15 @@ private:
     bool refill();
 
     int32_t r_;
-    int64_t base_;          // file offset of buffer_[0]
+    bool serial_;
+    const uint8_t* data_ = nullptr;  // the read-ahead from base_ on (disk files)
+    int64_t base_;                   // file offset of data_[0]
     int32_t filled_ = 0;
     int32_t index_ = 0;
-    int32_t chunk_ = 128;
     bool eof_flag_;
     bool read_anything_ = false;
     bool partner_check_ = false;  // serial ports: looking for a line end's partner
-    uint8_t buffer_[16384];
+    uint8_t serial_byte_[1] = {};
 };
 
 // The reader's steps the text statements are built from: the next character; after a CR
@@ -43,5 +44,6 @@ int32_t file_read_char(TextReader& reader);
 void file_skip_line_end(TextReader& reader, int32_t ending);
 void file_skip_separator(TextReader& reader, int32_t ending);
 
-// True when the byte at the record's position is the end mark 26.
-bool file_text_mark_ahead(int32_t record_index);
+// True when text input on the record is at its end: the end of the file, or the end
+// mark 26 at the position. A stream that cannot seek is asked for its next bytes.
+bool file_text_at_end(int32_t record_index);

@@ -1,5 +1,6 @@
 // OPEN in every mode, CLOSE, FREEFILE, GET/PUT of spans and strings, SEEK, LOC, LOF, EOF,
 // LOCK and INPUT$ on real files in a temporary folder, checked byte for byte from outside.
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -586,4 +587,68 @@ TEST_F(FileTest, RandomFallsBackToTheAccessTheFileAllows) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST_F(FileTest, ReadingModesOpenTheFileReadOnly) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        int32_t access;
+    };
+    const Case cases[] = {
+        {"INPUT", kFileModeInput, kFileAccessDefault},
+        {"BINARY ACCESS READ", kFileModeBinary, kFileAccessRead},
+        {"RANDOM ACCESS READ", kFileModeRandom, kFileAccessRead},
+    };
+    const std::string name = path("watched.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(name, "watched\r\n");
+        // A file watcher hears of a descriptor that could write when it is closed.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, name.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY), 0);
+        file_open(bstr(name), c.mode, c.access, kFileLockDefault, 1, 0, 0);
+        ASSERT_EQ(take_error(), 0u);
+        if (c.mode == kFileModeInput) {
+            BasicString* line = variable();
+            file_line_input(1, line);
+            EXPECT_EQ(text_of(line), "watched");
+        } else {
+            char bytes[7] = {};
+            file_get(1, 1, 1, bytes, 7);
+            EXPECT_EQ(std::string(bytes, 7), "watched");
+        }
+        EXPECT_EQ(take_error(), 0u);
+        file_close(1);
+        uint32_t seen = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                seen |= event->mask;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        close(watch);
+        EXPECT_NE(seen & IN_CLOSE_NOWRITE, 0u);
+        EXPECT_EQ(seen & (IN_CLOSE_WRITE | IN_MODIFY), 0u) << "the file was opened for writing";
+    }
+}
+
+TEST_F(FileTest, AReadOnlyFileIsReadByInput) {
+    const std::string name = path("readonly.txt");
+    write_file(name, "one\r\n2, 3\r\n");
+    ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+    open("readonly.txt", kFileModeInput, 1);
+    ASSERT_EQ(take_error(), 0u);
+    BasicString* line = variable();
+    file_line_input(1, line);
+    EXPECT_EQ(text_of(line), "one");
+    EXPECT_EQ(file_input_number(1, 32), 2);
+    EXPECT_EQ(file_input_number(1, 32), 3);
+    EXPECT_EQ(take_error(), 0u);
+    EXPECT_EQ(file_eof(1), -1);
+    file_close(1);
+    EXPECT_EQ(read_file(name), "one\r\n2, 3\r\n");
 }

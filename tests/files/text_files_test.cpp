@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "frame/program_protocol.h"
 #include "keyboard/keyboard.h"
 
 namespace {
@@ -322,4 +323,28 @@ TEST_F(TextFileTest, PrintUsingIntoAFileWritesTheFormattedTextAndItsLineEnd) {
     print_using_integer(bstr("#"), 1, 0, third);
     print_using_output(7, third, 1);
     EXPECT_EQ(take_error(), 52u);
+}
+
+TEST_F(TextFileTest, GatheredItemsAreInTheFileWhenTheNextStatementStarts) {
+    // PRINT #1, "a"; "b", : the items of a statement without a line end reach the file
+    // when the statement ends; reading the file in this process sees them at once.
+    open("gathered.txt", kFileModeOutput, 1);
+    const int32_t mark = string_temporary_mark();
+    file_print(1, bstr("a"), 0, 0, 0);
+    file_print(1, bstr("b"), 0, 1, 0);
+    EXPECT_FALSE(program_statement_end(mark, 10));
+    EXPECT_EQ(read_file(path("gathered.txt")), "ab" + std::string(12, ' '));
+    file_print(1, bstr("c"), 0, 0, 0);
+    EXPECT_EQ(file_lof(1), 15) << "LOF counts what the statement gathered";
+    file_print(1, bstr("d"), 0, 0, 0);
+    open("gathered.txt", kFileModeInput, 2);
+    BasicString* line = variable();
+    file_line_input(2, line);
+    EXPECT_EQ(text_of(line), "ab" + std::string(12, ' ') + "cd") << "another record of the file sees it";
+    EXPECT_EQ(take_error(), 0u);
+    file_print(1, bstr("e"), 0, 0, 1);
+    file_seek(2, 1);
+    file_line_input(2, line);
+    EXPECT_EQ(text_of(line), "ab" + std::string(12, ' ') + "cde") << "a write drops the other record's read-ahead";
+    EXPECT_EQ(take_error(), 0u);
 }
