@@ -16,6 +16,7 @@
 #include "errors/errors.h"
 #include "files/files.h"
 #include "strings/strings.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -143,47 +144,16 @@ BENCHMARK(random_records_syscalls)->Name("random_records/pwrite_pread")->Unit(be
 BENCHMARK(text_lines_runtime)->Name("text_lines/runtime")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(text_lines_stdio)->Name("text_lines/fwrite_fgets")->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Collects the times of the runs and prints every measured/baseline ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Processor time (user and system): the machine is shared, so wall time is noisy.
-        for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            times_ns_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const struct {
-            const char* measured;
-            const char* baseline;
-        } pairs[] = {
-            {"random_records/runtime", "random_records/pwrite_pread"},
-            {"text_lines/runtime", "text_lines/fwrite_fgets"},
-        };
-        std::printf("\nratio (measured / baseline, below 1 is faster)\n");
-        for (const auto& pair : pairs) {
-            const auto measured = times_ns_.find(pair.measured);
-            const auto baseline = times_ns_.find(pair.baseline);
-            if (measured == times_ns_.end() || baseline == times_ns_.end()) continue;
-            std::printf("  %-28s / %-28s %6.2f\n", pair.measured, pair.baseline, measured->second / baseline->second);
-        }
-        rmdir(folder().c_str());
-    }
-
-private:
-    std::map<std::string, double> times_ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter({
+        {"random_records/runtime", "random_records/pwrite_pread"},
+        {"text_lines/runtime", "text_lines/fwrite_fgets"},
+    });
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    rmdir(folder().c_str());
     benchmark::Shutdown();
     return 0;
 }
