@@ -129,30 +129,37 @@ uint64_t ReceiveBuffer::make_room(uint64_t wanted, bool& out_of_memory) {
     const uint64_t held = size();
     if (held >= kNetReceiveLimit) return 0;
     if (wanted > kNetReceiveLimit - held) wanted = kNetReceiveLimit - held;
-    if (capacity_ - end_ >= wanted) return wanted;
-    if (start_ > 0 && capacity_ - held >= wanted && start_ >= held) return reserve(wanted) != nullptr ? wanted : 0;
-    // Growth: doubling, but never past the bound of one buffer nor past what all buffers
-    // together may still take; within those the room may come out smaller than wanted.
+    const auto given = [&] { return capacity_ - end_ < wanted ? capacity_ - end_ : wanted; };
+    if (capacity_ > end_) return given();
+    if (start_ > 0 && start_ >= held) {
+        // Space in front, and no more bytes to move than were read since the last move.
+        std::memmove(bytes_.get(), bytes_.get() + start_, held);
+        start_ = 0;
+        end_ = held;
+        return given();
+    }
+    // Full: double, but never past the bound of one buffer nor past what all buffers
+    // together may still take. A buffer grows only as bytes keep coming, so thousands of
+    // quiet connections keep small buffers.
     uint64_t capacity = capacity_ < 512 ? 1024 : capacity_ * 2;
-    while (capacity - held < wanted) capacity *= 2;
     if (capacity > kNetReceiveLimit) capacity = kNetReceiveLimit;
     const uint64_t others = total_capacity_ - capacity_;
     if (others >= kNetReceiveTotalLimit) capacity = capacity_;
     else if (capacity > kNetReceiveTotalLimit - others) capacity = kNetReceiveTotalLimit - others;
-    if (capacity <= capacity_) {
-        // No growth allowed: what is free, with the read bytes in front reclaimed.
+    if (capacity <= capacity_ || capacity <= held) {
+        // No growth allowed: only the read bytes in front can be reclaimed.
         if (start_ > 0) {
             std::memmove(bytes_.get(), bytes_.get() + start_, held);
             start_ = 0;
             end_ = held;
         }
-        return capacity_ - end_ < wanted ? capacity_ - end_ : wanted;
+        return given();
     }
     if (!grow(capacity)) {
         out_of_memory = true;
         return 0;
     }
-    return capacity_ - end_ < wanted ? capacity_ - end_ : wanted;
+    return given();
 }
 
 void ReceiveBuffer::consume(uint64_t count) {

@@ -65,9 +65,9 @@ public:
     // Room for at least `room` more bytes after the buffered ones; returns where they go,
     // or null when the memory cannot be had.
     uint8_t* reserve(uint64_t room);
-    // Room for up to `wanted` more bytes within kNetReceiveLimit and, for growth, within
-    // kNetReceiveTotalLimit: how much was made (0 when a bound leaves none). Sets
-    // out_of_memory when the memory for growth could not be had.
+    // Room for up to `wanted` more bytes at end(): what is free, else what one doubling
+    // gives within kNetReceiveLimit and kNetReceiveTotalLimit. How much was made (0 when
+    // a bound leaves none); sets out_of_memory when the memory could not be had.
     uint64_t make_room(uint64_t wanted, bool& out_of_memory);
     uint8_t* end() { return bytes_.get() + end_; }
     void commit(uint64_t count) { end_ += count; }
