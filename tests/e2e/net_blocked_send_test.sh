@@ -45,7 +45,10 @@ close_window "$wid"
 wait_exit "$pid" 10 >"$E2E_TMP/rc"
 took_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
 rc=$(cat "$E2E_TMP/rc")
-[ "$rc" != 124 ] || fail "the process was still running 10 s after the close request"
+if [ "$rc" = 124 ]; then
+  kill -9 "$pid" 2>/dev/null || true   # a runtime stuck in the send may ignore the cleanup's TERM
+  fail "the process was still running 10 s after the close request"
+fi
 [ "$rc" = 0 ] || { cat "$E2E_TMP/stderr" >&2; fail "exit status $rc after the close request"; }
 echo "closed during a blocked PUT: the process ended ${took_ms} ms after the close request"
 [ "$took_ms" -le 1000 ] || fail "the process took ${took_ms} ms to end (limit 1000 ms)"
