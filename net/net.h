@@ -1,7 +1,7 @@
-// TCP/IP connections: listening hosts, clients and accepted connections through SDL_net,
-// named by negative handles; raw bytes (GET/PUT) and framed messages (PRINT #/INPUT #)
-// over them, the "TCP/IP:" address query and the external-address lookup. Everything runs
-// on the program thread and polls without blocking.
+// TCP/IP connections: listening hosts, clients and accepted connections (sockets from
+// platform/), named by negative handles; raw bytes (GET/PUT) and framed messages (PRINT #/
+// INPUT #) over them, the "TCP/IP:" address query and the external-address lookup.
+// Everything runs on the program thread; no wait outlasts its bound or the stop request.
 #pragma once
 
 #include <cstdint>
