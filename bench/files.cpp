@@ -16,6 +16,7 @@
 #include "errors/errors.h"
 #include "files/files.h"
 #include "strings/strings.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -147,8 +148,8 @@ BENCHMARK(text_lines_stdio)->Name("text_lines/fwrite_fgets")->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     const int status = bench_main_with_ratios(argc, argv,
-                                              {{"random_records/runtime/iterations:3", "random_records/pwrite_pread/iterations:3"},
-                                               {"text_lines/runtime/iterations:1", "text_lines/fwrite_fgets/iterations:1"}});
+                                              {{"random_records/runtime", "random_records/pwrite_pread"},
+                                               {"text_lines/runtime", "text_lines/fwrite_fgets"}});
     rmdir(folder().c_str());
     return status;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/private/wildcard.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -73,34 +74,10 @@ BENCHMARK(fnmatch_baseline)->Name("wildcard/fnmatch")->Unit(benchmark::kMillisec
 BENCHMARK(matcher_hostile)->Name("wildcard_hostile/matcher")->Unit(benchmark::kMillisecond);
 BENCHMARK(fnmatch_hostile)->Name("wildcard_hostile/fnmatch")->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_ns_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nratio (measured / baseline, below 1 is faster)\n");
-        for (const char* group : {"wildcard", "wildcard_hostile"}) {
-            const auto measured = times_ns_.find(std::string(group) + "/matcher");
-            const auto baseline = times_ns_.find(std::string(group) + "/fnmatch");
-            if (measured == times_ns_.end() || baseline == times_ns_.end()) continue;
-            std::printf("  %-26s / %-26s %6.2f\n", measured->first.c_str(), baseline->first.c_str(),
-                        measured->second / baseline->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_ns_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_main_with_ratios(argc, argv,
+                                  {{"wildcard/matcher", "wildcard/fnmatch"},
+                                   {"wildcard_hostile/matcher", "wildcard_hostile/fnmatch"}});
 }

@@ -25,6 +25,7 @@
 #include "net/net.h"
 #include "platform/platform.h"
 #include "strings/strings.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -177,34 +178,6 @@ void framed_plain(benchmark::State& state) {
 BENCHMARK(framed_runtime)->Name("framed/runtime")->Arg(16)->Arg(65536)->UseRealTime();
 BENCHMARK(framed_plain)->Name("framed/plain_socket")->Arg(16)->Arg(65536)->UseRealTime();
 
-// Wall time per message of each run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            const auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end()) rates_[run.run_name.str()] = items->second.value;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nmessages/s of PRINT # + INPUT # against a plain socket echo of the same bytes\n");
-        for (const char* size : {"16", "65536"}) {
-            const auto runtime = rates_.find(std::string("framed/runtime/") + size + "/real_time");
-            const auto plain = rates_.find(std::string("framed/plain_socket/") + size + "/real_time");
-            if (runtime == rates_.end() || plain == rates_.end()) continue;
-            std::printf("  %6s bytes: runtime %10.0f msg/s (%8.1f MB/s), plain %10.0f msg/s, ratio %.2f\n", size,
-                        runtime->second, runtime->second * std::stod(size) / 1e6, plain->second,
-                        runtime->second / plain->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -238,7 +211,9 @@ void report_idle_connection(double seconds) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // Wall time per round of messages: the echo process does half the work.
+    RatioReporter reporter({{"framed/runtime/16", "framed/plain_socket/16"},
+                            {"framed/runtime/65536", "framed/plain_socket/65536"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     report_idle_connection(3.0);
     stop_echo();

@@ -1,10 +1,15 @@
 // The connection table: opening hosts and clients from "TCP/IP:" texts, accepting,
 // closing, the connected query and the address query.
+#include <arpa/inet.h>
+
+#include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "errors/errors.h"
 #include "net/private/net_tables.h"
+#include "platform/platform_sockets.h"
 #include "numbers/numbers.h"
 #include "platform/ascii_case.h"
 #include "strings/number_text.h"
@@ -49,7 +54,7 @@ int32_t take_index(ConnectionKind kind) {
 
 int32_t handle_of(int32_t index) { return -(index + 1); }
 
-std::string dotted(const IPaddress& address) {
+std::string dotted(const PlatformAddress4& address) {
     const auto* b = reinterpret_cast<const uint8_t*>(&address.host);
     return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
 }
@@ -59,18 +64,47 @@ BasicString* temporary_text(const std::string& text) {
     return s != nullptr ? s : string_new(0, true);
 }
 
-// A one-socket set holding `socket`, or null.
-SocketSetOwner set_for(_TCPsocket* socket) {
-    SocketSetOwner set(SDLNet_AllocSocketSet(1));
-    if (set != nullptr && SDLNet_TCP_AddSocket(set.get(), socket) < 0) set.reset();
-    return set;
-}
+// Name lookups and connects give up at the stop request, so closing the window is not
+// held up by a host that does not answer.
+const std::atomic<uint8_t>* stop_flag() { return &error_state.stop_requested; }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Receive buffer
 // ---------------------------------------------------------------------------------------
+
+uint64_t ReceiveBuffer::total_capacity_ = 0;
+
+ReceiveBuffer::ReceiveBuffer(ReceiveBuffer&& other) noexcept
+    : bytes_(std::move(other.bytes_)), capacity_(other.capacity_), start_(other.start_), end_(other.end_) {
+    other.capacity_ = other.start_ = other.end_ = 0;
+}
+
+ReceiveBuffer& ReceiveBuffer::operator=(ReceiveBuffer&& other) noexcept {
+    if (this != &other) {
+        clear();
+        bytes_ = std::move(other.bytes_);
+        capacity_ = other.capacity_;
+        start_ = other.start_;
+        end_ = other.end_;
+        other.capacity_ = other.start_ = other.end_ = 0;
+    }
+    return *this;
+}
+
+bool ReceiveBuffer::grow(uint64_t capacity) {
+    const uint64_t held = size();
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity]);
+    if (bigger == nullptr) return false;
+    if (held > 0) std::memcpy(bigger.get(), bytes_.get() + start_, held);
+    bytes_ = std::move(bigger);
+    total_capacity_ += capacity - capacity_;
+    capacity_ = capacity;
+    start_ = 0;
+    end_ = held;
+    return true;
+}
 
 uint8_t* ReceiveBuffer::reserve(uint64_t room) {
     if (capacity_ - end_ >= room) return bytes_.get() + end_;
@@ -79,17 +113,51 @@ uint8_t* ReceiveBuffer::reserve(uint64_t room) {
         // Enough space in front, and no more bytes to move than were read since the
         // last move: slide them down.
         std::memmove(bytes_.get(), bytes_.get() + start_, held);
-    } else {
-        uint64_t capacity = capacity_ < 512 ? 1024 : capacity_ * 2;
-        while (capacity - held < room) capacity *= 2;
-        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
-        if (held > 0) std::memcpy(bigger.get(), bytes_.get() + start_, held);
-        bytes_ = std::move(bigger);
-        capacity_ = capacity;
+        start_ = 0;
+        end_ = held;
+        return bytes_.get() + end_;
     }
-    start_ = 0;
-    end_ = held;
+    uint64_t capacity = capacity_ < 512 ? 1024 : capacity_ * 2;
+    while (capacity - held < room) capacity *= 2;
+    if (!grow(capacity)) return nullptr;
     return bytes_.get() + end_;
+}
+
+uint64_t ReceiveBuffer::make_room(uint64_t wanted, bool& out_of_memory) {
+    const uint64_t held = size();
+    if (held >= kNetReceiveLimit) return 0;
+    if (wanted > kNetReceiveLimit - held) wanted = kNetReceiveLimit - held;
+    const auto given = [&] { return capacity_ - end_ < wanted ? capacity_ - end_ : wanted; };
+    if (capacity_ > end_) return given();
+    if (start_ > 0 && start_ >= held) {
+        // Space in front, and no more bytes to move than were read since the last move.
+        std::memmove(bytes_.get(), bytes_.get() + start_, held);
+        start_ = 0;
+        end_ = held;
+        return given();
+    }
+    // Full: double, but never past the bound of one buffer nor past what all buffers
+    // together may still take. A buffer grows only as bytes keep coming, so thousands of
+    // quiet connections keep small buffers.
+    uint64_t capacity = capacity_ < 512 ? 1024 : capacity_ * 2;
+    if (capacity > kNetReceiveLimit) capacity = kNetReceiveLimit;
+    const uint64_t others = total_capacity_ - capacity_;
+    if (others >= kNetReceiveTotalLimit) capacity = capacity_;
+    else if (capacity > kNetReceiveTotalLimit - others) capacity = kNetReceiveTotalLimit - others;
+    if (capacity <= capacity_ || capacity <= held) {
+        // No growth allowed: only the read bytes in front can be reclaimed.
+        if (start_ > 0) {
+            std::memmove(bytes_.get(), bytes_.get() + start_, held);
+            start_ = 0;
+            end_ = held;
+        }
+        return given();
+    }
+    if (!grow(capacity)) {
+        out_of_memory = true;
+        return 0;
+    }
+    return given();
 }
 
 void ReceiveBuffer::consume(uint64_t count) {
@@ -102,6 +170,7 @@ void ReceiveBuffer::consume(uint64_t count) {
 }
 
 void ReceiveBuffer::clear() {
+    total_capacity_ -= capacity_;
     bytes_.reset();
     capacity_ = start_ = end_ = 0;
 }
@@ -109,12 +178,6 @@ void ReceiveBuffer::clear() {
 // ---------------------------------------------------------------------------------------
 // Table lookups
 // ---------------------------------------------------------------------------------------
-
-bool net_ready() {
-    static bool ready = false;
-    if (!ready) ready = SDLNet_Init() == 0;
-    return ready;
-}
 
 int32_t net_index(int32_t handle) {
     if (handle >= 0) return -1;
@@ -144,11 +207,10 @@ int32_t net_open_host(const BasicString* address) {
         return 0;
     }
     const uint16_t port = port_from(address->text + kPrefixLength, address->length - kPrefixLength);
-    if (!net_ready()) return 0;
-    IPaddress ip{};
-    if (SDLNet_ResolveHost(&ip, nullptr, port) != 0) return 0;
-    SocketOwner socket(SDLNet_TCP_Open(&ip));
-    if (socket == nullptr) return 0;
+    PlatformAddress4 ip{};   // every interface
+    ip.port = htons(port);
+    SocketOwner socket(platform_socket_listen(ip));
+    if (!socket.open()) return 0;
     const int32_t index = take_index(ConnectionKind::host);
     ConnectionRecord& r = connection_table.records[static_cast<size_t>(index)];
     r.address = ip;
@@ -178,20 +240,20 @@ int32_t net_open_client(const BasicString* address) {
         return 0;
     }
     const uint16_t port = port_from(rest, port_length);
-    if (!net_ready()) return 0;
-    // A name with a zero byte in it names no host.
-    if (host.find('\0') != std::string::npos) return 0;
-    IPaddress ip{};
-    if (SDLNet_ResolveHost(&ip, host.c_str(), port) != 0) return 0;
-    SocketOwner socket(SDLNet_TCP_Open(&ip));
-    if (socket == nullptr) return 0;
-    SocketSetOwner set = set_for(socket.get());
-    if (set == nullptr) return 0;
+    // Looking the name up and connecting share one bound, and both leave at the stop
+    // request. A name with a zero byte in it names no host.
+    const auto start = std::chrono::steady_clock::now();
+    PlatformAddress4 ip{};
+    ip.port = htons(port);
+    if (!platform_socket_resolve(host, kNetConnectTimeout_ms, stop_flag(), ip.host)) return 0;
+    const auto spent_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (spent_ms >= kNetConnectTimeout_ms) return 0;
+    SocketOwner socket(platform_socket_connect(ip, kNetConnectTimeout_ms - static_cast<uint32_t>(spent_ms), stop_flag()));
+    if (!socket.open()) return 0;
     const int32_t index = take_index(ConnectionKind::client);
     ConnectionRecord& r = connection_table.records[static_cast<size_t>(index)];
     r.address = ip;
     r.socket = std::move(socket);
-    r.socket_set = std::move(set);
     r.port = port;
     return handle_of(index);
 }
@@ -203,16 +265,14 @@ int32_t net_accept(int32_t host) {
         error_raise(kErrorInvalidHandle);
         return 0;
     }
-    SocketOwner socket(SDLNet_TCP_Accept(connection_table.records[static_cast<size_t>(host_index)].socket.get()));
-    if (socket == nullptr) return 0;
-    SocketSetOwner set = set_for(socket.get());
-    if (set == nullptr) return 0;
+    PlatformAddress4 peer{};
+    SocketOwner socket(platform_socket_accept(connection_table.records[static_cast<size_t>(host_index)].socket.get(), peer));
+    if (!socket.open()) return 0;
     const uint16_t port = connection_table.records[static_cast<size_t>(host_index)].port;
     const int32_t index = take_index(ConnectionKind::connection);
     ConnectionRecord& r = connection_table.records[static_cast<size_t>(index)];
-    if (const IPaddress* peer = SDLNet_TCP_GetPeerAddress(socket.get())) r.address = *peer;
+    r.address = peer;
     r.socket = std::move(socket);
-    r.socket_set = std::move(set);
     r.port = port;
     return handle_of(index);
 }
@@ -220,11 +280,7 @@ int32_t net_accept(int32_t host) {
 namespace {
 
 void close_index(int32_t index) {
-    ConnectionRecord& r = connection_table.records[static_cast<size_t>(index)];
-    if (r.socket_set != nullptr && r.socket != nullptr) SDLNet_TCP_DelSocket(r.socket_set.get(), r.socket.get());
-    r.socket_set.reset();
-    r.socket.reset();
-    r = ConnectionRecord{};
+    connection_table.records[static_cast<size_t>(index)] = ConnectionRecord{};
     connection_table.kinds[static_cast<size_t>(index)] = ConnectionKind::free;
     connection_table.released.push_back(index);
 }
@@ -277,14 +333,14 @@ BasicString* net_address(int32_t handle) {
             // The local address is what "localhost" names; a machine whose name table
             // lacks that entry (a bare container or chroot) still has the loopback
             // address, so the host does not lose its address over it.
-            IPaddress local{};
-            found = SDLNet_ResolveHost(&local, "localhost", 0) == 0 ? dotted(local) : "127.0.0.1";
+            PlatformAddress4 local{};
+            found = platform_socket_resolve("localhost", kNetConnectTimeout_ms, stop_flag(), local.host) ? dotted(local)
+                                                                                                       : "127.0.0.1";
         }
         text += found;
     } else {
-        const IPaddress* peer = SDLNet_TCP_GetPeerAddress(r.socket.get());
-        if (peer == nullptr) return string_new(0, true);
-        text += dotted(*peer);
+        // The peer's address as learnt when the connection was made.
+        text += dotted(r.address);
     }
     return temporary_text(text);
 }

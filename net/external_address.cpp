@@ -1,21 +1,18 @@
 // The external-address query: an HTTP request to the IP-echo service, whose body is the
-// caller's IPv4 address. Resolving and connecting can block for as long as the system
-// likes, so they run on a helper thread; the program thread waits for the answer at most
-// kNetEchoTimeout_ms and otherwise returns "", leaving the helper to finish by itself.
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+// caller's IPv4 address. Every step (lookup, connect, send, each wait for more of the
+// answer) shares one bound of kNetEchoTimeout_ms and leaves at the stop request, so the
+// query runs on the program thread itself.
+#include <arpa/inet.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <thread>
 
+#include "errors/errors.h"
 #include "net/private/net_tables.h"
-#include "platform/platform.h"
+#include "platform/platform_sockets.h"
 #include "strings/number_text.h"
 #include "strings/strings.h"
 
@@ -23,17 +20,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Between the program thread and the helper: the helper writes `body` and then sets
-// `done`; the program thread reads the body only after seeing `done`.
-struct EchoQuery {
+// The service to ask.
+struct EchoService {
     std::string host;
     uint16_t port = kNetEchoDefaultPort;
-    Clock::time_point deadline;
-    std::string body;
-    std::atomic<bool> done{false};
 };
 
-void service_from_environment(EchoQuery& query) {
+// An answer larger than this is no address.
+constexpr size_t kResponseMaxBytes = 64 * 1024;
+
+void service_from_environment(EchoService& query) {
     query.host = kNetEchoDefaultHost;
     query.port = kNetEchoDefaultPort;
     const char* setting = std::getenv(kNetEchoEnvironment);
@@ -45,20 +41,6 @@ void service_from_environment(EchoQuery& query) {
         text.resize(colon);
     }
     query.host = text;
-}
-
-// The IPv4 address of a name through the system's reentrant resolver (the helper may
-// run beside the program thread's own SDL_net lookups).
-bool resolve(const std::string& host, uint16_t port, IPaddress& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
-    out.host = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(found);
-    SDLNet_Write16(port, &out.port);
-    return true;
 }
 
 // The body of a complete response: Content-Length bytes after the blank line. "wait"
@@ -82,64 +64,54 @@ Response parse(const std::string& response, std::string& body) {
     return Response::complete;
 }
 
-void run_query(const std::shared_ptr<EchoQuery>& query) {
-    IPaddress ip{};
-    SocketOwner socket;
-    if (resolve(query->host, query->port, ip)) socket.reset(SDLNet_TCP_Open(&ip));
-    SocketSetOwner set;
-    if (socket != nullptr) {
-        set.reset(SDLNet_AllocSocketSet(1));
-        if (set != nullptr && SDLNet_TCP_AddSocket(set.get(), socket.get()) < 0) set.reset();
+int32_t milliseconds_left(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+// The body the service answers with, or "" when there is none in time.
+std::string ask(const EchoService& service, Clock::time_point deadline) {
+    const std::atomic<uint8_t>* stop = &error_state.stop_requested;
+    PlatformAddress4 ip{};
+    ip.port = htons(service.port);
+    if (!platform_socket_resolve(service.host, static_cast<uint32_t>(milliseconds_left(deadline)), stop, ip.host)) {
+        return "";
     }
-    if (set != nullptr) {
-        const std::string request = "GET /n09230945.asp HTTP/1.1\r\nHost: " + query->host + "\r\n\r\n";
-        const int length = static_cast<int>(request.size());
-        if (SDLNet_TCP_Send(socket.get(), request.data(), length) == length) {
-            std::string response;
-            char piece[4096];
-            // Each step waits up to 50 ms for more of the answer.
-            while (Clock::now() < query->deadline) {
-                const int ready = SDLNet_CheckSockets(set.get(), 50);
-                if (ready < 0) break;
-                if (ready == 0) continue;
-                const int got = SDLNet_TCP_Recv(socket.get(), piece, sizeof piece);
-                if (got < 1) break;   // closed before the answer was whole
-                response.append(piece, static_cast<size_t>(got));
-                std::string body;
-                const Response state = parse(response, body);
-                if (state == Response::wrong) break;
-                if (state == Response::complete) {
-                    if (net_is_dotted_address(reinterpret_cast<const uint8_t*>(body.data()),
-                                              static_cast<int64_t>(body.size()))) {
-                        query->body = body;
-                    }
-                    break;
-                }
-            }
+    const int32_t connect_ms = milliseconds_left(deadline);
+    if (connect_ms == 0) return "";
+    SocketOwner socket(platform_socket_connect(ip, static_cast<uint32_t>(connect_ms), stop));
+    if (!socket.open()) return "";
+    const std::string request = "GET /n09230945.asp HTTP/1.1\r\nHost: " + service.host + "\r\n\r\n";
+    const PlatformSendPiece piece{request.data(), request.size()};
+    if (platform_socket_send(socket.get(), &piece, 1, stop) < request.size()) return "";
+    std::string response;
+    char bytes[4096];
+    for (;;) {
+        const int32_t wait_ms = milliseconds_left(deadline);
+        if (wait_ms == 0 || !platform_socket_wait_readable(socket.get(), static_cast<uint32_t>(wait_ms), stop)) return "";
+        const int64_t got = platform_socket_receive(socket.get(), bytes, sizeof bytes);
+        if (got == -EAGAIN) continue;
+        if (got < 1) return "";   // closed before the answer was whole
+        response.append(bytes, static_cast<size_t>(got));
+        if (response.size() > kResponseMaxBytes) return "";
+        std::string body;
+        const Response state = parse(response, body);
+        if (state == Response::wrong) return "";
+        if (state == Response::complete) {
+            const bool address = net_is_dotted_address(reinterpret_cast<const uint8_t*>(body.data()),
+                                                       static_cast<int64_t>(body.size()));
+            return address ? body : "";
         }
-        SDLNet_TCP_DelSocket(set.get(), socket.get());
     }
-    query->done.store(true);
 }
 
 }  // namespace
 
 BasicString* net_external_address() {
-    auto empty = [] { return string_new(0, true); };
-    if (!net_ready()) return empty();
-    auto query = std::make_shared<EchoQuery>();
-    service_from_environment(*query);
-    query->deadline = Clock::now() + std::chrono::milliseconds(kNetEchoTimeout_ms);
-    try {
-        std::thread(run_query, query).detach();
-    } catch (...) {
-        return empty();
-    }
-    while (!query->done.load()) {
-        if (Clock::now() >= query->deadline) return empty();
-        platform_sleep_ms(10);
-    }
-    BasicString* s = string_new(static_cast<int32_t>(query->body.size()), true);
-    if (!query->body.empty()) std::memcpy(s->text, query->body.data(), query->body.size());
+    EchoService service;
+    service_from_environment(service);
+    const std::string body = ask(service, Clock::now() + std::chrono::milliseconds(kNetEchoTimeout_ms));
+    BasicString* s = string_new(static_cast<int32_t>(body.size()), true);
+    if (!body.empty()) std::memcpy(s->text, body.data(), body.size());
     return s;
 }

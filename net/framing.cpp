@@ -33,7 +33,8 @@ uint64_t announced_length(uint8_t code, const uint8_t* field) {
 
 }  // namespace
 
-NetMessageState net_scan_message(const uint8_t* bytes, uint64_t length, NetFrameCursor& cursor) {
+NetMessageState net_scan_message(const uint8_t* bytes, uint64_t length, NetFrameCursor& cursor,
+                                 uint64_t max_length) {
     for (;;) {
         const uint64_t at = cursor.offset;
         if (at >= length) return NetMessageState::incomplete;
@@ -46,6 +47,8 @@ NetMessageState net_scan_message(const uint8_t* bytes, uint64_t length, NetFrame
         if (length - at - 1 < static_cast<uint64_t>(field)) return NetMessageState::incomplete;
         const uint64_t data = announced_length(code, bytes + at + 1);
         const uint64_t data_start = at + 1 + static_cast<uint64_t>(field);
+        // Known as soon as the length field is: no waiting for data that cannot fit.
+        if (data_start > max_length || data > max_length - data_start) return NetMessageState::too_long;
         if (length - data_start < data) return NetMessageState::incomplete;
         cursor.offset = data_start + data;
         cursor.data_length += data;
@@ -53,16 +56,18 @@ NetMessageState net_scan_message(const uint8_t* bytes, uint64_t length, NetFrame
     }
 }
 
+void net_frame_data(const uint8_t* bytes, uint64_t at, uint64_t& data_start, uint64_t& data_length) {
+    const uint8_t code = bytes[at] & kNetFrameCodeMask;
+    data_length = announced_length(code, bytes + at + 1);
+    data_start = at + 1 + static_cast<uint64_t>(field_size(code));
+}
+
 void net_collect_message(const uint8_t* bytes, uint64_t end, uint8_t* out) {
-    uint64_t at = 0;
-    while (at < end) {
-        const uint8_t code = bytes[at] & kNetFrameCodeMask;
-        const uint64_t data = announced_length(code, bytes + at + 1);
-        const uint64_t data_start = at + 1 + static_cast<uint64_t>(field_size(code));
-        if (data > 0) std::memcpy(out, bytes + data_start, data);
-        out += data;
-        at = data_start + data;
-    }
+    net_walk_message(bytes, end, [&](const uint8_t* data, uint64_t count) {
+        if (count > 0) std::memcpy(out, data, count);
+        out += count;
+        return true;
+    });
 }
 
 bool net_is_dotted_address(const uint8_t* text, int64_t length) {

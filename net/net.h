@@ -1,7 +1,7 @@
-// TCP/IP connections: listening hosts, clients and accepted connections through SDL_net,
-// named by negative handles; raw bytes (GET/PUT) and framed messages (PRINT #/INPUT #)
-// over them, the "TCP/IP:" address query and the external-address lookup. Everything runs
-// on the program thread and polls without blocking.
+// TCP/IP connections: listening hosts, clients and accepted connections (sockets from
+// platform/), named by negative handles; raw bytes (GET/PUT) and framed messages (PRINT #/
+// INPUT #) over them, the "TCP/IP:" address query and the external-address lookup.
+// Everything runs on the program thread; no wait outlasts its bound or the stop request.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +83,7 @@ uint8_t net_frame_code(uint64_t length);
 // of room); returns how many bytes were written.
 int32_t net_frame_header(uint64_t length, bool continued, uint8_t* out);
 
-enum class NetMessageState : uint8_t { complete, incomplete, malformed };
+enum class NetMessageState : uint8_t { complete, incomplete, malformed, too_long };
 
 // Where a scan of a receive buffer stopped: the offset of the first frame not yet known
 // to be whole, and the data bytes of the whole frames before it. Scans resume from it, so
@@ -95,9 +95,27 @@ struct NetFrameCursor {
 
 // Walks frames of bytes[0, length) from the cursor. complete: the cursor's offset ends
 // the first message and data_length is its size. incomplete: a length field or data not
-// yet buffered. malformed: a header with reserved bits set. Reads only inside the bytes
-// and allocates nothing, whatever a length field claims.
-NetMessageState net_scan_message(const uint8_t* bytes, uint64_t length, NetFrameCursor& cursor);
+// yet buffered. malformed: a header with reserved bits set. too_long: the message's
+// frames, headers and data together, would end beyond max_length bytes (a message no
+// buffer of that size can ever hold whole). Reads only inside the bytes and allocates
+// nothing, whatever a length field claims.
+NetMessageState net_scan_message(const uint8_t* bytes, uint64_t length, NetFrameCursor& cursor,
+                                 uint64_t max_length = UINT64_MAX);
+// Where the data of the whole frame at bytes[at] starts, and its length.
+void net_frame_data(const uint8_t* bytes, uint64_t at, uint64_t& data_start, uint64_t& data_length);
+// Hands the data of each frame of the complete message in bytes[0, end) to
+// take(data, count), in order, until take returns false.
+template <typename Take>
+void net_walk_message(const uint8_t* bytes, uint64_t end, Take&& take) {
+    uint64_t at = 0;
+    while (at < end) {
+        uint64_t data_start = 0;
+        uint64_t data_length = 0;
+        net_frame_data(bytes, at, data_start, data_length);
+        if (!take(bytes + data_start, data_length)) return;
+        at = data_start + data_length;
+    }
+}
 // Copies the data of the complete message in bytes[0, end) into out (room for the
 // data_length the scan reported).
 void net_collect_message(const uint8_t* bytes, uint64_t end, uint8_t* out);

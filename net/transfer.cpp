@@ -1,17 +1,17 @@
 // Data over clients and connections: receiving into the buffer, GET and PUT of raw
 // bytes, PRINT # frames, INPUT # of whole messages, and EOF.
-#include <climits>
+#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "errors/errors.h"
 #include "net/private/net_tables.h"
+#include "platform/platform_sockets.h"
 #include "strings/data_read.h"
 #include "strings/strings.h"
 
 namespace {
 
-// Bytes asked of the socket at a time; a receive that comes back short has emptied it.
+// Bytes asked of the socket at a time.
 constexpr uint64_t kReceiveChunk = 256 * 1024;
 // One receive call takes at most this much, so a peer that never pauses cannot keep a
 // statement from returning.
@@ -25,14 +25,23 @@ void consume(ConnectionRecord& r, uint64_t count) {
     r.scan = NetFrameCursor{};
 }
 
-// Sends everything or marks the connection as gone.
-void send_all(ConnectionRecord& r, const uint8_t* data, uint64_t length) {
-    while (length > 0 && !r.disconnected) {
-        const int piece = length > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
-        if (SDLNet_TCP_Send(r.socket.get(), data, piece) < piece) r.disconnected = 1;
-        data += piece;
-        length -= static_cast<uint64_t>(piece);
-    }
+// Sends everything or marks the connection as gone. A peer that does not read holds the
+// send up until the stop request, which then ends it like a failed send: a message cut
+// in the middle leaves the stream unusable anyway.
+void send_all(ConnectionRecord& r, const PlatformSendPiece* pieces, int32_t count) {
+    if (r.disconnected) return;
+    uint64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) total += pieces[i].length;
+    if (total == 0) return;
+    if (platform_socket_send(r.socket.get(), pieces, count, &error_state.stop_requested) < total) r.disconnected = 1;
+}
+
+// The peer broke the framing (reserved header bits, or a message no receive buffer can
+// hold): the stream cannot be followed past it, so the connection ends as if the peer had
+// gone. Whole messages before it were already read; the bytes from it on stay for GET.
+void end_broken_stream(ConnectionRecord& r) {
+    r.disconnected = 1;
+    platform_socket_shutdown(r.socket.get());
 }
 
 // The next whole message of a client or connection: true with its frames' end and data
@@ -41,46 +50,42 @@ bool next_message(int32_t index) {
     ConnectionRecord& r = record(index);
     // A message already whole in the buffer needs no look at the socket: many messages
     // that arrived together are read without a system call each.
-    if (net_scan_message(r.buffer.data(), r.buffer.size(), r.scan) == NetMessageState::complete) return true;
-    net_receive(index);
-    if (net_scan_message(r.buffer.data(), r.buffer.size(), r.scan) != NetMessageState::complete) {
-        r.read_state = kNetReadNoMessage;
-        return false;
+    NetMessageState state = net_scan_message(r.buffer.data(), r.buffer.size(), r.scan, kNetReceiveLimit);
+    if (state == NetMessageState::complete) return true;
+    if (state == NetMessageState::incomplete) {
+        net_receive(index);
+        state = net_scan_message(r.buffer.data(), r.buffer.size(), r.scan, kNetReceiveLimit);
+        if (state == NetMessageState::complete) return true;
     }
-    return true;
-}
-
-// Scratch space for building frames and gathering message text (program thread only).
-std::vector<uint8_t>& scratch() {
-    static std::vector<uint8_t> bytes;
-    return bytes;
+    if (state != NetMessageState::incomplete) end_broken_stream(r);
+    r.read_state = kNetReadNoMessage;
+    return false;
 }
 
 }  // namespace
 
 void net_receive(int32_t index) {
     ConnectionRecord& r = record(index);
-    if (r.disconnected || r.socket_set == nullptr) return;
+    if (r.disconnected || !r.socket.open()) return;
+    // Reads until the socket has nothing more, so a peer's last bytes and its close that
+    // arrived together are both seen by one call.
     uint64_t taken = 0;
     while (taken < kReceivePerCall) {
-        const int ready = SDLNet_CheckSockets(r.socket_set.get(), 0);
-        if (ready < 0) {
-            r.disconnected = 1;
+        bool out_of_memory = false;
+        const uint64_t room = r.buffer.make_room(kReceiveChunk, out_of_memory);
+        if (out_of_memory) {
+            error_raise(kErrorOutOfMemory);
             return;
         }
-        if (ready == 0) return;
-        const uint64_t held = r.buffer.size();
-        if (held >= kNetReceiveLimit) return;
-        const uint64_t room = kNetReceiveLimit - held < kReceiveChunk ? kNetReceiveLimit - held : kReceiveChunk;
-        uint8_t* into = r.buffer.reserve(room);
-        const int got = SDLNet_TCP_Recv(r.socket.get(), into, static_cast<int>(room));
+        if (room == 0) return;   // a bound is reached; the peer waits until the program reads
+        const int64_t got = platform_socket_receive(r.socket.get(), r.buffer.end(), room);
+        if (got == -EAGAIN) return;
         if (got < 1) {
             r.disconnected = 1;
             return;
         }
         r.buffer.commit(static_cast<uint64_t>(got));
         taken += static_cast<uint64_t>(got);
-        if (static_cast<uint64_t>(got) < room) return;
     }
 }
 
@@ -122,7 +127,8 @@ void net_put_bytes(int32_t handle, const void* data, int64_t length) {
         error_raise(kErrorIllegalFunctionCall);
         return;
     }
-    send_all(record(index), static_cast<const uint8_t*>(data), static_cast<uint64_t>(length));
+    const PlatformSendPiece piece{data, static_cast<uint64_t>(length)};
+    send_all(record(index), &piece, 1);
 }
 
 void net_put_string(int32_t handle, const BasicString* value) {
@@ -140,14 +146,16 @@ void net_print(int32_t handle, const uint8_t* text, int64_t length, int32_t spac
     if (length < 0) length = 0;
     if (length == 0 && !new_line) return;
     const uint64_t data = static_cast<uint64_t>(length) + (space_after ? 1 : 0);
-    // The whole frame goes out in one send, so the peer never sees a header without the
-    // promise of its data behind it.
-    std::vector<uint8_t>& frame = scratch();
-    frame.resize(kNetFrameHeaderMax + data);
-    const int32_t header = net_frame_header(data, !zone && !new_line, frame.data());
-    if (length > 0) std::memcpy(frame.data() + header, text, static_cast<size_t>(length));
-    if (space_after) frame[static_cast<size_t>(header + length)] = ' ';
-    send_all(r, frame.data(), static_cast<uint64_t>(header) + data);
+    // The whole frame goes out in one send, gathered from where its parts lie, so the peer
+    // never sees a header without the promise of its data behind it.
+    uint8_t header[kNetFrameHeaderMax];
+    static constexpr uint8_t kSpace = ' ';
+    const PlatformSendPiece pieces[] = {
+        {header, static_cast<uint64_t>(net_frame_header(data, !zone && !new_line, header))},
+        {text, static_cast<uint64_t>(length)},
+        {&kSpace, space_after ? 1u : 0u},
+    };
+    send_all(r, pieces, 3);
 }
 
 void net_input_string(int32_t handle, BasicString* target) {
@@ -178,18 +186,20 @@ bool net_input_number(int32_t handle, uint32_t type_word, long double& target) {
     if (!next_message(index)) return false;
     ConnectionRecord& r = record(index);
     const NetFrameCursor found = r.scan;
-    std::vector<uint8_t>& text = scratch();
-    text.resize(found.data_length);
-    net_collect_message(r.buffer.data(), found.offset, text.data());
+    // The message holds one number item: leading blanks, then the number; what follows
+    // it is not read. Its data is walked where it lies, frame by frame.
+    NumberScan scan;
+    bool in_number = false;
+    net_walk_message(r.buffer.data(), found.offset, [&](const uint8_t* bytes, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!in_number && bytes[i] == ' ') continue;
+            in_number = true;
+            if (!number_scan_feed(scan, bytes[i])) return false;
+        }
+        return true;
+    });
     consume(r, found.offset);
     r.read_state = kNetReadOk;
-
-    // The message holds one number item: leading blanks, then the number; what follows
-    // it is not read.
-    size_t at = 0;
-    while (at < text.size() && text[at] == ' ') ++at;
-    NumberScan scan;
-    while (at < text.size() && number_scan_feed(scan, text[at])) ++at;
     if (scan.too_long) {
         error_raise(kErrorOverflow);
         return false;

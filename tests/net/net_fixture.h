@@ -156,12 +156,18 @@ inline std::string raw_receive(int fd, size_t length, int timeout_ms = 10000) {
 // ---------------------------------------------------------------------------------------
 
 // Runs body in a child process that exits with its result (and dies after 120 s at the
-// latest). The child shares nothing with the test after the fork but copies.
+// latest). The child shares nothing with the test after the fork but copies. An exception
+// out of body ends the child with 125, so it never goes on to run the other tests.
 inline pid_t spawn(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(120);
-        _exit(body());
+        int status = 125;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        _exit(status);
     }
     return pid;
 }
