@@ -2,6 +2,8 @@
 // against std::string; prints each measured/baseline ratio after the runs.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -196,50 +198,28 @@ BENCHMARK(mid_std_string)->Name("mid_1mb/std_string")->Unit(benchmark::kMicrosec
 BENCHMARK(instr_engine)->Name("instr_1mb/engine")->Unit(benchmark::kMicrosecond);
 BENCHMARK(instr_std_string)->Name("instr_1mb/std_string")->Unit(benchmark::kMicrosecond);
 
-// Collects the times of the runs and prints every measured/baseline ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The shared ratios, then how many PRINT USING texts differ from printf's.
+class StringFunctionsReporter : public RatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // Processor time: the machine is shared, so wall time is noisy. With repetitions
-        // the median stands for the benchmark.
-        for (const Run& run : runs) {
-            const bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            times_ns_[run.run_name.str()] = run.GetAdjustedCPUTime();
-        }
-    }
+    StringFunctionsReporter()
+        : RatioReporter({
+              {"print_using/engine", "print_using/snprintf_2f"},
+              {"ucase_1mb/engine", "ucase_1mb/std_string"},
+              {"mid_1mb/engine", "mid_1mb/std_string"},
+              {"instr_1mb/engine", "instr_1mb/std_string"},
+          }) {}
     void Finalize() override {
-        ConsoleReporter::Finalize();
-        const struct {
-            const char* measured;
-            const char* baseline;
-        } pairs[] = {
-            {"print_using/engine", "print_using/snprintf_2f"},
-            {"ucase_1mb/engine", "ucase_1mb/std_string"},
-            {"mid_1mb/engine", "mid_1mb/std_string"},
-            {"instr_1mb/engine", "instr_1mb/std_string"},
-        };
-        std::printf("\nratio (measured / baseline, below 1 is faster)\n");
-        for (const auto& pair : pairs) {
-            const auto measured = times_ns_.find(pair.measured);
-            const auto baseline = times_ns_.find(pair.baseline);
-            if (measured == times_ns_.end() || baseline == times_ns_.end()) continue;
-            std::printf("  %-22s / %-24s %6.2f\n", pair.measured, pair.baseline, measured->second / baseline->second);
-        }
+        RatioReporter::Finalize();
         std::printf("PRINT USING \"###,###.##\" texts differing from %%.2f (commas and padding aside): %d of %d\n",
                     count_differences(), kValueCount);
     }
-
-private:
-    std::map<std::string, double> times_ns_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    StringFunctionsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -233,25 +233,19 @@ bool startup_threads() {
     return true;
 }
 
-// A termination signal stops the runtime the way END does, and the process then ends
-// as the signal ends a process, so whoever sent it sees it. A thread that the stop
-// cannot reach (one waiting in a modal box) gets a few seconds, then the process ends
-// without it; a second signal ends it at once.
+// A termination signal (SIGTERM, SIGINT, a hang-up) asks the program to end as closing
+// the window does: the runtime stops as at END and the process ends with the status a
+// closed window gives. A thread that the stop cannot reach (one waiting in a modal box)
+// gets a few seconds, then the process ends without it; a second signal ends it at once.
 constexpr uint32_t kTerminationGraceMs = 3000;
 
-void startup_end_as_signalled() {
-    const int32_t signal_number = frame_state.termination_signal.load();
-    if (signal_number != 0) platform_end_by_signal(signal_number);
-}
-
 void startup_on_termination_signal(int signal_number) {
-    int32_t earlier = 0;
-    if (!frame_state.termination_signal.compare_exchange_strong(earlier, signal_number)) {
-        platform_end_by_signal(earlier);
+    if (frame_state.termination_signal.exchange(signal_number) != 0) {
+        platform_exit_now(frame_state.exit_code.load());
     }
     frame_state.exit_requested.store(1);
     platform_sleep_ms(kTerminationGraceMs);
-    platform_end_by_signal(signal_number);
+    platform_exit_now(frame_state.exit_code.load());
 }
 
 // The run-time error report's Yes: a full-screen window that gave way to the box comes
@@ -263,9 +257,6 @@ void startup_restore_window_after_report() {
 }  // namespace
 
 bool frame_startup(int argc, char** argv) {
-    // First of the exit handlers, so it runs last: the libraries' own handlers (SDL_Quit
-    // restores the screen) run before a signalled process ends.
-    std::atexit(startup_end_as_signalled);
     platform_termination_watch(startup_on_termination_signal);
     error_continue_hook = startup_restore_window_after_report;
     // The timer-trap table needs nothing here: its record 0 starts out as the program's

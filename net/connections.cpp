@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include <SDL/SDL_net.h>
+
 #include "errors/errors.h"
 #include "net/private/net_tables.h"
 #include "platform/platform_sockets.h"
@@ -21,6 +23,16 @@ namespace {
 
 constexpr char kPrefix[] = "TCP/IP:";
 constexpr int32_t kPrefixLength = 7;
+
+// SDL_net is set up once, before the first open, and still gives a host its listening
+// address. Its sockets are not used: they hide the descriptor that poll() needs (its own
+// wait is select(), which cannot take descriptors past 1023), and its name lookup, connect
+// and send block with no bound and no way to answer the stop request. The sockets of
+// platform/ do all of that.
+bool net_library_ready() {
+    static const bool ready = SDLNet_Init() == 0;
+    return ready;
+}
 
 bool has_prefix(const BasicString* text) {
     if (text == nullptr || text->length < kPrefixLength) return false;
@@ -207,8 +219,9 @@ int32_t net_open_host(const BasicString* address) {
         return 0;
     }
     const uint16_t port = port_from(address->text + kPrefixLength, address->length - kPrefixLength);
-    PlatformAddress4 ip{};   // every interface
-    ip.port = htons(port);
+    IPaddress listening{};   // every interface
+    if (!net_library_ready() || SDLNet_ResolveHost(&listening, nullptr, port) != 0) return 0;
+    const PlatformAddress4 ip{listening.host, listening.port};
     SocketOwner socket(platform_socket_listen(ip));
     if (!socket.open()) return 0;
     const int32_t index = take_index(ConnectionKind::host);
@@ -242,6 +255,7 @@ int32_t net_open_client(const BasicString* address) {
     const uint16_t port = port_from(rest, port_length);
     // Looking the name up and connecting share one bound, and both leave at the stop
     // request. A name with a zero byte in it names no host.
+    if (!net_library_ready()) return 0;
     const auto start = std::chrono::steady_clock::now();
     PlatformAddress4 ip{};
     ip.port = htons(port);

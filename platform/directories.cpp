@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform_files.h"
+#include "platform/private/lock_list.h"
 
 namespace {
 
@@ -82,21 +82,10 @@ bool platform_file_identity(const char* path, PlatformFileIdentity& identity) {
 
 std::set<std::pair<uint64_t, uint64_t>> platform_locked_files() {
     std::set<std::pair<uint64_t, uint64_t>> locked;
-    std::ifstream list("/proc/locks");
-    std::string line;
-    while (std::getline(list, line)) {
-        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; waiters carry "->" and hold nothing.
-        if (line.find("->") != std::string::npos) continue;
-        unsigned int major = 0, minor = 0;
-        unsigned long long inode = 0;
-        char kind[16], mode[16], access[16];
-        long pid = 0;
-        int id = 0;
-        if (std::sscanf(line.c_str(), "%d: %15s %15s %15s %ld %x:%x:%llu", &id, kind, mode, access, &pid, &major,
-                        &minor, &inode) == 8) {
-            locked.insert({static_cast<uint64_t>(makedev(major, minor)), static_cast<uint64_t>(inode)});
-        }
-    }
+    platform_lock_list_find([&](const PlatformLockEntry& lock) {
+        locked.insert({lock.device, lock.inode});
+        return false;
+    });
     return locked;
 }
 

@@ -2,6 +2,7 @@
 // other openers' locks, byte-range locks through open-file-description locks, and the
 // errno to Windows error number table.
 #include "platform/platform_files.h"
+#include "platform/private/lock_list.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -103,28 +104,10 @@ bool range_conflicts(int fd, short type, int64_t start, int64_t length, int64_t*
 // True when the system's lock list holds a share mark of the runtime on the file: an
 // open-file-description lock within the marks that covers the mark's byte.
 bool mark_listed(const struct stat& info, ShareMark mark) {
-    FILE* list = std::fopen("/proc/locks", "re");
-    if (list == nullptr) return false;
-    bool listed = false;
-    char line[256];
-    while (!listed && std::fgets(line, sizeof line, list) != nullptr) {
-        // "1: OFDLCK ADVISORY READ -1 08:01:5678 9223372036854775552 9223372036854775552";
-        // waiters carry "->" and hold nothing.
-        if (std::strstr(line, "->") != nullptr) continue;
-        unsigned int major = 0, minor = 0;
-        unsigned long long inode = 0, first = 0, last = 0;
-        char kind[16], mode[16], access[16];
-        long pid = 0;
-        int id = 0;
-        if (std::sscanf(line, "%d: %15s %15s %15s %ld %x:%x:%llu %llu %llu", &id, kind, mode, access, &pid, &major,
-                        &minor, &inode, &first, &last) != 10) {
-            continue;
-        }
-        listed = makedev(major, minor) == info.st_dev && inode == info.st_ino &&
-                 marks_cover(std::strcmp(kind, "OFDLCK") == 0, first, last, mark);
-    }
-    std::fclose(list);
-    return listed;
+    return platform_lock_list_find([&](const PlatformLockEntry& lock) {
+        return lock.device == info.st_dev && lock.inode == info.st_ino &&
+               marks_cover(lock.description_lock, lock.first, lock.last, mark);
+    });
 }
 
 // True when another opener holds the mark. Only the runtime's own marks count: a lock

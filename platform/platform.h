@@ -23,8 +23,9 @@ void platform_maximize_program_window();
 // whatever the other threads are doing. Programs started later begin with the default
 // actions. False when the watch cannot be set up.
 bool platform_termination_watch(void (*on_signal)(int signal_number));
-// Ends the process the way the signal's default action does, so the parent sees it.
-[[noreturn]] void platform_end_by_signal(int signal_number);
+// Ends the process at once with status, without the exit handlers (another thread may be
+// inside a library they would tear down); released programs are ended first.
+[[noreturn]] void platform_exit_now(int32_t status);
 
 // Lock and modifier keys as the window system sees them now.
 enum class PlatformKey { scroll_lock, caps_lock, num_lock, left_shift, right_shift,
@@ -196,6 +197,9 @@ int32_t platform_process_wait(int32_t pid);
 // ends (no zombie), and, when end_at_exit is set, its process group is ended (TERM, then
 // KILL after a short grace) when the runtime exits while it still runs.
 void platform_process_release(int32_t pid, bool end_at_exit);
+
+// Ends released programs that are to end with the runtime (as the exit path does).
+void platform_process_end_released();
 
 // Released programs still running (for tests and the exit path).
 size_t platform_process_released_count();

@@ -120,6 +120,10 @@ void remove_status_pipe(PlatformTerminalRun& run) {
 
 }  // namespace
 
+void platform_process_end_released() {
+    end_released_programs();
+}
+
 int32_t platform_process_start(const std::vector<std::string>& argv, PlatformOutput output, bool own_group) {
     if (argv.empty() || argv[0].empty()) return -1;
     posix_spawnattr_t attributes;
@@ -170,7 +174,7 @@ int32_t platform_process_wait(int32_t pid) {
 void platform_process_release(int32_t pid, bool end_at_exit) {
     if (pid <= 0) return;
     static std::once_flag exit_hook;
-    std::call_once(exit_hook, [] { std::atexit(end_released_programs); });
+    std::call_once(exit_hook, [] { std::atexit(platform_process_end_released); });
     {
         ReleasedPrograms& programs = released_programs();
         std::lock_guard<std::mutex> lock(programs.mutex);

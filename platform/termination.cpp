@@ -57,12 +57,7 @@ bool platform_termination_watch(void (*on_signal)(int signal_number)) {
     return true;
 }
 
-[[noreturn]] void platform_end_by_signal(int signal_number) {
-    std::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal_number);
-    _exit(128 + signal_number);  // not reached: the default action ends the process
+[[noreturn]] void platform_exit_now(int32_t status) {
+    platform_process_end_released();
+    _exit(status);
 }

@@ -148,16 +148,16 @@ still_running "$pid" "critical error box open"
 xdotool key --window "$wid" Return
 expect_exit_zero "$pid" "OK in the critical box"
 
-# 6. A termination signal ends the process in every state, with the signal's status (143
-# for SIGTERM): while the report waits for its answer, while a critical box is up, and
-# while the program waits at END.
+# 6. A termination signal ends the process in every state, with the status a closed
+# window gives (0): while the report waits for its answer, while a critical box is up,
+# and while the program waits at END.
 echo "-- scenario 6" >&2
 expect_terminated() {  # pid, what
   local rc
   kill -TERM "$1"
   wait_exit "$1" 15 >"$E2E_TMP/status"
   rc=$(cat "$E2E_TMP/status")
-  [ "$rc" = 143 ] || fail "$2: status $rc after SIGTERM, expected 143 (ended by the signal)"
+  [ "$rc" = 0 ] || fail "$2: status $rc after SIGTERM, expected 0 (as a closed window)"
 }
 e2e_start --stderr "$E2E_TMP/program_error53.stderr" "$BUILD_DIR/tests/program_error53"
 pid=$E2E_PID

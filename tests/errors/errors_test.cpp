@@ -244,7 +244,9 @@ TEST_F(ErrorsTest, TheContinueHookRunsOnlyAfterYes) {
         error_raise(53);
         error_statement_check(120);
         EXPECT_EQ(continues, c.continues);
-        if (c.continues != 0) EXPECT_EQ(error_seen, 53u) << "runs before the error is cleared";
+        if (c.continues != 0) {
+            EXPECT_EQ(error_seen, 53u) << "runs before the error is cleared";
+        }
     }
     error_continue_hook = saved;
 }
