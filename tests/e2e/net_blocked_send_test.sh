@@ -51,4 +51,8 @@ if [ "$rc" = 124 ]; then
 fi
 [ "$rc" = 0 ] || { cat "$E2E_TMP/stderr" >&2; fail "exit status $rc after the close request"; }
 echo "closed during a blocked PUT: the process ended ${took_ms} ms after the close request"
-[ "$took_ms" -le 1000 ] || fail "the process took ${took_ms} ms to end (limit 1000 ms)"
+# A second; a sanitizer build's exit (the leak scan, its own teardown) adds seconds of
+# its own on a loaded machine that say nothing about the network layer.
+limit_ms=1000
+if is_sanitizer_build "$program"; then limit_ms=5000; fi
+[ "$took_ms" -le "$limit_ms" ] || fail "the process took ${took_ms} ms to end (limit ${limit_ms} ms)"
