@@ -186,6 +186,14 @@ void lease_break(int, siginfo_t* info, void*) {
 // Takes a lease where the file allows one (a regular file of this user with no other
 // opener in the way); nothing happens where it does not.
 void lease_take(int fd, bool can_write) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds an asynchronous signal back until the thread next passes one
+    // of its own checkpoints, so a lease break could stay unanswered while another
+    // program's open waits on it; such builds check locks on every transfer instead.
+    (void)fd;
+    (void)can_write;
+    return;
+#endif
     static const bool handler_installed = [] {
         struct sigaction action {};
         action.sa_sigaction = lease_break;
