@@ -474,8 +474,10 @@ TEST_F(ImageTest, DisplayLockHandshake) {
     std::atomic<int> grants{0};
     std::thread display([&] {
         while (running.load()) {
-            if (DisplayLock.load() == kDisplayLockRequested) grants.fetch_add(1);
-            screen_display_lock_grant();
+            // The composer's grant, counted in the same step: a request arriving between a
+            // look at the lock and a separate grant would be granted uncounted.
+            uint32_t expected = kDisplayLockRequested;
+            if (DisplayLock.compare_exchange_strong(expected, kDisplayLockGranted)) grants.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
