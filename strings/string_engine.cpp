@@ -20,11 +20,44 @@ namespace {
 // Text pointer of empty strings that have no storage of their own (never written).
 uint8_t empty_text[1];
 
-// Copies between texts that do not overlap. Most strings of a program are short: those
-// are copied with a few fixed-size moves instead of a library call.
-inline void copy_text(uint8_t* to, const uint8_t* from, size_t bytes) {
-    if (bytes > 16) {
-        std::memcpy(to, from, bytes);
+// Moves between texts that may overlap (a destination growing in place over a temporary
+// source after it). Up to kShortMove bytes every byte is loaded before any is stored, in
+// a few fixed-size moves instead of a library call.
+inline constexpr size_t kShortMove = 128;
+
+[[gnu::always_inline]] inline void move_short(uint8_t* to, const uint8_t* from, size_t bytes) {
+    using Block = uint8_t __attribute__((vector_size(16)));
+    auto load = [](const uint8_t* p) {
+        Block b;
+        std::memcpy(&b, p, 16);
+        return b;
+    };
+    auto store = [](uint8_t* p, Block b) { std::memcpy(p, &b, 16); };
+    if (bytes > 64) {
+        // Four blocks from the front and four ending at the last byte (they may overlap).
+        const Block a0 = load(from), a1 = load(from + 16), a2 = load(from + 32), a3 = load(from + 48);
+        const uint8_t* end = from + bytes;
+        const Block b0 = load(end - 64), b1 = load(end - 48), b2 = load(end - 32), b3 = load(end - 16);
+        uint8_t* to_end = to + bytes;
+        store(to, a0);
+        store(to + 16, a1);
+        store(to + 32, a2);
+        store(to + 48, a3);
+        store(to_end - 64, b0);
+        store(to_end - 48, b1);
+        store(to_end - 32, b2);
+        store(to_end - 16, b3);
+    } else if (bytes > 32) {
+        const Block a0 = load(from), a1 = load(from + 16);
+        const Block b0 = load(from + bytes - 32), b1 = load(from + bytes - 16);
+        store(to, a0);
+        store(to + 16, a1);
+        store(to + bytes - 32, b0);
+        store(to + bytes - 16, b1);
+    } else if (bytes > 16) {
+        const Block head = load(from), tail = load(from + bytes - 16);
+        store(to, head);
+        store(to + bytes - 16, tail);
     } else if (bytes >= 8) {
         uint64_t head, tail;
         std::memcpy(&head, from, 8);
@@ -37,8 +70,21 @@ inline void copy_text(uint8_t* to, const uint8_t* from, size_t bytes) {
         std::memcpy(&tail, from + bytes - 4, 4);
         std::memcpy(to, &head, 4);
         std::memcpy(to + bytes - 4, &tail, 4);
+    } else if (bytes > 0) {
+        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
+        to[0] = first;
+        to[bytes / 2] = middle;
+        to[bytes - 1] = last;
+    }
+}
+
+// Copies between texts that do not overlap. Most strings of a program are short: those
+// are copied with a few fixed-size moves instead of a library call.
+inline void copy_text(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes > kShortMove) {
+        std::memcpy(to, from, bytes);
     } else {
-        for (size_t i = 0; i < bytes; ++i) to[i] = from[i];
+        move_short(to, from, bytes);
     }
 }
 
@@ -362,64 +408,6 @@ void space_set_used(const SpaceView& view, const uint8_t* position) {
         string_engine.conventional.used = static_cast<uint32_t>(position - view.base);
     } else {
         string_engine.main.used = static_cast<size_t>(position - view.base);
-    }
-}
-
-// Moves between texts that may overlap (a destination growing in place over a temporary
-// source after it). Up to kShortMove bytes every byte is loaded before any is stored, in
-// a few fixed-size moves instead of a library call.
-inline constexpr size_t kShortMove = 128;
-
-[[gnu::always_inline]] inline void move_short(uint8_t* to, const uint8_t* from, size_t bytes) {
-    using Block = uint8_t __attribute__((vector_size(16)));
-    auto load = [](const uint8_t* p) {
-        Block b;
-        std::memcpy(&b, p, 16);
-        return b;
-    };
-    auto store = [](uint8_t* p, Block b) { std::memcpy(p, &b, 16); };
-    if (bytes > 64) {
-        // Four blocks from the front and four ending at the last byte (they may overlap).
-        const Block a0 = load(from), a1 = load(from + 16), a2 = load(from + 32), a3 = load(from + 48);
-        const uint8_t* end = from + bytes;
-        const Block b0 = load(end - 64), b1 = load(end - 48), b2 = load(end - 32), b3 = load(end - 16);
-        uint8_t* to_end = to + bytes;
-        store(to, a0);
-        store(to + 16, a1);
-        store(to + 32, a2);
-        store(to + 48, a3);
-        store(to_end - 64, b0);
-        store(to_end - 48, b1);
-        store(to_end - 32, b2);
-        store(to_end - 16, b3);
-    } else if (bytes > 32) {
-        const Block a0 = load(from), a1 = load(from + 16);
-        const Block b0 = load(from + bytes - 32), b1 = load(from + bytes - 16);
-        store(to, a0);
-        store(to + 16, a1);
-        store(to + bytes - 32, b0);
-        store(to + bytes - 16, b1);
-    } else if (bytes > 16) {
-        const Block head = load(from), tail = load(from + bytes - 16);
-        store(to, head);
-        store(to + bytes - 16, tail);
-    } else if (bytes >= 8) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + bytes - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + bytes - 8, &tail, 8);
-    } else if (bytes >= 4) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + bytes - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + bytes - 4, &tail, 4);
-    } else if (bytes > 0) {
-        const uint8_t first = from[0], middle = from[bytes / 2], last = from[bytes - 1];
-        to[0] = first;
-        to[bytes / 2] = middle;
-        to[bytes - 1] = last;
     }
 }
 
