@@ -242,6 +242,24 @@ protected:
         return c;
     }
 
+    // A connection accepted here from a peer (body) that a child process runs on the
+    // connected socket.
+    int32_t host_and_peer(const std::function<int(int fd)>& body, pid_t& child) {
+        const uint16_t port = free_port();
+        child = spawn([port, body] {
+            const int fd = raw_connect(port);
+            if (fd < 0) return 90;
+            return body(fd);
+        });
+        int32_t host = 0;
+        eventually([&] { return (host = net_open_host(text("TCP/IP:" + std::to_string(port)))) != 0; });
+        EXPECT_NE(host, 0);
+        const int32_t c = accept_one(host);
+        EXPECT_NE(c, 0);
+        net_close(host);
+        return c;
+    }
+
     // INPUT # of a string, polled until a message comes (EOF 0) or the time runs out.
     bool input_within(int32_t h, std::string& out, int timeout_ms = 10000) {
         BasicString* v = string_new(0, false);

@@ -65,22 +65,6 @@ protected:
         error_state.stop_requested.store(0);
         NetTest::TearDown();
     }
-    // The host side in this process, the peer (body) in a child that connects to `port`.
-    int32_t host_and_peer(const std::function<int(int fd)>& body, pid_t& child) {
-        const uint16_t port = free_port();
-        child = spawn([port, body] {
-            const int fd = raw_connect(port);
-            if (fd < 0) return 90;
-            return body(fd);
-        });
-        int32_t host = 0;
-        eventually([&] { return (host = net_open_host(text("TCP/IP:" + std::to_string(port)))) != 0; });
-        EXPECT_NE(host, 0);
-        const int32_t c = accept_one(host);
-        EXPECT_NE(c, 0);
-        net_close(host);
-        return c;
-    }
     ConnectionRecord& record_of(int32_t h) { return connection_table.records[static_cast<size_t>(net_index(h))]; }
 };
 
