@@ -8,6 +8,7 @@
 
 #include "display/fonts.h"
 #include "errors/errors.h"
+#include "platform/ascii_case.h"
 #include "screen/screen.h"
 #include "strings/strings.h"
 
@@ -73,9 +74,7 @@ int32_t font_parse_style(std::string_view text) {
         const size_t first = piece.find_first_not_of(' ');
         const size_t last = piece.find_last_not_of(' ');
         piece = first == std::string::npos ? std::string() : piece.substr(first, last - first + 1);
-        for (char& c : piece) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+        for (char& c : piece) c = platform_ascii_upper(c);
         uint32_t bit = 0;
         for (const StyleWord& w : words) {
             if (piece == w.word) bit = w.bit;

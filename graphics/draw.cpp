@@ -8,6 +8,7 @@
 #include "graphics/graphics.h"
 #include "graphics/private/common.h"
 #include "numbers/numbers.h"
+#include "platform/ascii_case.h"
 #include "screen/screen.h"
 #include "strings/strings.h"
 
@@ -353,7 +354,7 @@ void DrawRun::run() {
         }
         int c = text_[position_++];
         if (c == ' ' || c == '\t' || c == ';') continue;
-        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        c = platform_ascii_upper(static_cast<uint8_t>(c));
         if (!command(c)) return;  // the graphics cursor stays where it was
     }
     write_back_cursor();
